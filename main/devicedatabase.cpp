@@ -1,0 +1,53 @@
+#include "devicedatabase.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QStringList>
+#include <algorithm>
+
+DeviceDatabaseParse parseDeviceDatabase(const QByteArray &bytes)
+{
+    DeviceDatabaseParse result;
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (doc.isNull()) {
+        result.error = QStringLiteral("JSON error at offset %1: %2")
+                           .arg(parseError.offset)
+                           .arg(parseError.errorString());
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.error = QStringLiteral("the top level is not an object");
+        return result;
+    }
+    result.ok = true;
+
+    const QJsonObject devices = doc.object().value(QLatin1String("devices")).toObject();
+    QStringList keys = devices.keys();
+    // QString's operator< compares UTF-16 code units, which is the order the types are shown in.
+    std::sort(keys.begin(), keys.end());
+    result.types.reserve(keys.size());
+    for (const QString &key : qAsConst(keys))
+        result.types.append({key, devices.value(key).toObject()});
+    return result;
+}
+
+QString productTransport(const DeviceTypes &types, const QString &product)
+{
+    for (const DeviceType &type : types) {
+        const QJsonArray ids = type.object.value(QLatin1String("id")).toArray();
+        if (ids.contains(QJsonValue(product)))
+            return type.object.value(QLatin1String("transport")).toString();
+    }
+    return {};
+}
+
+int findDeviceType(const DeviceTypes &types, const QString &key)
+{
+    for (int i = 0; i < types.size(); ++i) {
+        if (types.at(i).key == key)
+            return i;
+    }
+    return -1;
+}
