@@ -1,0 +1,67 @@
+#include "uartframing.h"
+
+namespace UARTFraming {
+
+namespace {
+
+uint8_t checksum(const char *bytes, int count)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i)
+        sum += uint8_t(bytes[i]);
+    return uint8_t(sum);
+}
+
+// Size of the frame announced at `at`, or 0 when fewer than four bytes follow from there.
+int announcedSize(const QByteArray &buffer, int at)
+{
+    if (buffer.size() - at < Overhead)
+        return 0;
+    return uint8_t(buffer.at(at + 1)) + Overhead;
+}
+
+} // namespace
+
+QByteArray buildFrame(uint8_t addr, const QByteArray &payload)
+{
+    if (payload.size() > MaxPayload)
+        return {};
+    QByteArray frame;
+    frame.reserve(payload.size() + Overhead);
+    frame.append(Marker);
+    frame.append(char(payload.size()));
+    frame.append(char(addr));
+    frame.append(payload);
+    frame.append(char(checksum(frame.constData(), frame.size())));
+    return frame;
+}
+
+QList<UARTMessage> parseFrames(QByteArray &buffer)
+{
+    QList<UARTMessage> messages;
+    while (!buffer.isEmpty()) {
+        int start = 0;
+        if (buffer.at(0) != Marker) {
+            int k = buffer.indexOf(Marker, 1);
+            if (k < 0)
+                k = buffer.size();
+            const int size = announcedSize(buffer, k);
+            if (size == 0 || k + size > buffer.size()) {
+                buffer.remove(0, k);
+                continue;
+            }
+            start = k;
+        }
+        const int size = announcedSize(buffer, start);
+        if (size == 0 || start + size > buffer.size())
+            break;
+
+        const char *frame = buffer.constData() + start;
+        if (checksum(frame, size - 1) == uint8_t(frame[size - 1]))
+            messages.append({uint8_t(frame[2]), QByteArray(frame + 3, size - Overhead)});
+        buffer.remove(0, start + size);
+    }
+    return messages;
+}
+
+} // namespace UARTFraming
