@@ -6,7 +6,7 @@ qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools \
 libqt5serialport5-dev libqt5svg5-dev \
 libhidapi-dev libusb-1.0-0-dev \
 fonts-material-design-icons-iconfont \
-umockdev libumockdev-dev libglib2.0-dev \
+umockdev libumockdev-dev libglib2.0-dev qttranslations5-l10n \
 locales xauth"
 missing=""
 for p in $PKGS; do
