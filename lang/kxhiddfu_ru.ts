@@ -44,4 +44,91 @@
         <translation>Адрес устройства (по умолчанию: опрос всех).</translation>
     </message>
 </context>
+<context>
+    <name>KXHidDFUMain</name>
+    <message>
+        <source>ZU DAD Uruzuze</source>
+        <translation>ZU DAD Uruzuze</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Справка</translation>
+    </message>
+    <message>
+        <source>Check Updates</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Выход</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключиться</translation>
+    </message>
+    <message>
+        <source>Databases</source>
+        <translation>Базы данных</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Приложение</translation>
+    </message>
+    <message>
+        <source>Utility to flash Tavrin DFU capable devices.</source>
+        <translation>Утилита для прошивки устройств Tavrin с поддержкой DFU.</translation>
+    </message>
+    <message>
+        <source>Copyright © %1 KX Devices. All rights reserved.</source>
+        <translation>© %1 KX Devices. Все права защищены.</translation>
+    </message>
+    <message>
+        <source>Uses:</source>
+        <translation>Используются:</translation>
+    </message>
+    <message>
+        <source>DFU Device</source>
+        <translation>Устройство DFU</translation>
+    </message>
+    <message>
+        <source>No known devices for this type</source>
+        <translation>Для этого типа нет известных устройств</translation>
+    </message>
+    <message>
+        <source>The %1 transport is not supported by this version. Please upgrade.</source>
+        <translation>Транспорт %1 не поддерживается этой версией. Обновите программу.</translation>
+    </message>
+    <message>
+        <source>This dfu type requires a serial device, but none found</source>
+        <translation>Для этого типа DFU нужен последовательный порт, но ни один не найден</translation>
+    </message>
+    <message>
+        <source>Serial port</source>
+        <translation>Последовательный порт</translation>
+    </message>
+    <message>
+        <source>Select a serial port:</source>
+        <translation>Выберите последовательный порт:</translation>
+    </message>
+    <message>
+        <source>Device address</source>
+        <translation>Адрес устройства</translation>
+    </message>
+    <message>
+        <source>Device address (-1 - scan all)</source>
+        <translation>Адрес устройства (-1 — опрос всех)</translation>
+    </message>
+    <message>
+        <source>Baudrate</source>
+        <translation>Скорость обмена</translation>
+    </message>
+</context>
 </TS>
