@@ -131,4 +131,117 @@
         <translation>Скорость обмена</translation>
     </message>
 </context>
+<context>
+    <name>HIDDfu</name>
+    <message>
+        <source>Firmware Updater</source>
+        <translation>Обновление прошивки</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Restart the bootloader&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Перезапустить загрузчик&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Switch to STM DFU</source>
+        <translation>Переключить в режим STM DFU</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;SPI Flash Operations&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Операции с SPI Flash&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Launch the firmware&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Запустить прошивку&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>Обновление прошивки</translation>
+    </message>
+    <message>
+        <source>Search DFU Devices</source>
+        <translation>Поиск устройств DFU</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>No DFU capable USB device available</source>
+        <translation>Нет доступных устройств с поддержкой DFU</translation>
+    </message>
+    <message>
+        <source>The device is not connected</source>
+        <translation>Устройство не подключено</translation>
+    </message>
+    <message>
+        <source>Busy flashing. Please wait</source>
+        <translation>Идёт прошивка. Пожалуйста, подождите</translation>
+    </message>
+    <message>
+        <source>Cannot read firmware file %1: %2</source>
+        <translation>Не удаётся прочитать файл прошивки %1: %2</translation>
+    </message>
+    <message>
+        <source>Opened firmware file %1</source>
+        <translation>Открыт файл прошивки %1</translation>
+    </message>
+    <message>
+        <source>Communication error: during %1</source>
+        <translation>Ошибка связи: при операции %1</translation>
+    </message>
+    <message>
+        <source>Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space available.</source>
+        <translation>Невозможно записать эту прошивку: она на %1 байт больше доступного объёма памяти.</translation>
+    </message>
+    <message>
+        <source>Update firmware to %1?</source>
+        <translation>Обновить прошивку до %1?</translation>
+    </message>
+    <message>
+        <source>Firmware package is invalid</source>
+        <translation>Пакет прошивки повреждён</translation>
+    </message>
+    <message>
+        <source>%1 is not a firmware package</source>
+        <translation>%1 не является пакетом прошивки</translation>
+    </message>
+    <message>
+        <source>Incompatible hardware detected.
+%1 firmware package is designed for a different board</source>
+        <translation>Обнаружено несовместимое оборудование.
+Пакет прошивки %1 предназначен для другой платы</translation>
+    </message>
+    <message>
+        <source>Error erasing old firmware</source>
+        <translation>Ошибка стирания старой прошивки</translation>
+    </message>
+    <message>
+        <source>Communication error: %1</source>
+        <translation>Ошибка связи: %1</translation>
+    </message>
+    <message>
+        <source>Error reading from file (%1)</source>
+        <translation>Ошибка чтения файла (%1)</translation>
+    </message>
+    <message>
+        <source>Error flasing new firmware. Internal error:</source>
+        <translation>Ошибка записи новой прошивки. Внутренняя ошибка:</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>EEPROM Tool</source>
+        <translation>Работа с EEPROM</translation>
+    </message>
+    <message>
+        <source>Erase EEPROM?</source>
+        <translation>Стереть EEPROM?</translation>
+    </message>
+    <message>
+        <source>The device is busy</source>
+        <translation>Устройство занято</translation>
+    </message>
+</context>
 </TS>
