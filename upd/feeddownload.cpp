@@ -1,0 +1,109 @@
+#include "feeddownload.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+constexpr int MaxRedirects = 5;
+}
+
+FeedDownload::FeedDownload(qint64 sizeLimit, int timeoutMs, QObject *parent)
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_sizeLimit(sizeLimit),
+      m_timeoutMs(timeoutMs)
+{
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] { finish(TIMED_OUT); });
+}
+
+FeedDownload::~FeedDownload()
+{
+    if (!m_reply)
+        return;
+    m_reply->disconnect(this);
+    m_reply->abort();
+    delete m_reply;
+}
+
+void FeedDownload::start(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName() +
+                                                            QLatin1Char('/') +
+                                                            QCoreApplication::applicationVersion());
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &FeedDownload::checkHeaders);
+    connect(m_reply, &QNetworkReply::readyRead, this, &FeedDownload::readAvailable);
+    connect(m_reply, &QNetworkReply::finished, this, &FeedDownload::replyFinished);
+    m_timeout.start(m_timeoutMs);
+}
+
+void FeedDownload::checkHeaders()
+{
+    if (m_done)
+        return;
+    m_httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // A redirect's own headers say nothing about the final body.
+    if (m_httpStatus >= 300 && m_httpStatus < 400)
+        return;
+    bool known = false;
+    const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    if (known && announced > m_sizeLimit)
+        finish(TOO_LARGE);
+}
+
+void FeedDownload::readAvailable()
+{
+    if (m_done)
+        return;
+    // An error page's body is never used, so it does not count against the limit.
+    if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300) {
+        m_reply->readAll();
+        return;
+    }
+    m_body += m_reply->read(m_sizeLimit + 1 - m_body.size());
+    if (m_body.size() > m_sizeLimit)
+        finish(TOO_LARGE);
+}
+
+void FeedDownload::replyFinished()
+{
+    if (m_done)
+        return;
+    readAvailable();
+    if (m_done)
+        return;
+    m_httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_httpStatus >= 400) {
+        finish(HTTP_ERROR);
+        return;
+    }
+    if (m_reply->error() != QNetworkReply::NoError) {
+        m_errorString = m_reply->errorString();
+        finish(NETWORK_ERROR);
+        return;
+    }
+    finish(OK);
+}
+
+void FeedDownload::finish(Outcome outcome)
+{
+    m_done = true;
+    m_timeout.stop();
+    m_outcome = outcome;
+    if (outcome != OK)
+        m_body.clear();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    // Queued so that a receiver may delete this object, and so that a reply that fails at once
+    // still reports after start() has returned.
+    QMetaObject::invokeMethod(this, &FeedDownload::finished, Qt::QueuedConnection);
+}
