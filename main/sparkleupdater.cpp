@@ -18,7 +18,7 @@ constexpr unsigned int SecondsPerDay = 86400;
 template <std::size_t N> void toWide(const QString &text, wchar_t (&buffer)[N])
 {
     QString cut = text.left(int(N) - 1);
-    if (cut.size() < text.size() && !cut.isEmpty() && cut.back().isHighSurrogate())
+    if (cut.size() < text.size() && !cut.isEmpty() && cut.at(cut.size() - 1).isHighSurrogate())
         cut.chop(1);
     const int written = cut.toWCharArray(buffer);
     buffer[written] = L'\0';
