@@ -11,7 +11,7 @@ struct DfuRequest {
     QString product;
     QString file;
     QString device;
-    uint32_t baud = 0;   // 0: not given (ask, later 115200)
+    uint32_t baud = 0;    // 0: not given (ask, later 115200)
     int32_t address = -1; // -1: not given (scan all)
     QString transport;
 };

@@ -1,9 +1,13 @@
 #include "paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
-// Placeholder until the shell services exist.
 QString expandHomePath(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    QString expanded = path;
+    if (path.startsWith(QLatin1String("%USERPROFILE%")) || path.startsWith(QLatin1String("%HOMEPATH%")))
+        expanded = QDir::homePath() + path.mid(path.indexOf(QLatin1Char('%'), 1) + 1);
+    // canonicalFilePath() is empty for a file that does not exist.
+    return QFileInfo(expanded).canonicalFilePath();
 }

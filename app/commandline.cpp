@@ -1,0 +1,79 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+// The highest address a single device can have on the RS485 bus; 255 is broadcast.
+constexpr int kMaxBusAddress = 254;
+
+// Translation context of the option texts.
+struct CommandLine {
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
+};
+
+} // namespace
+
+void setupCommandLine(QCommandLineParser &parser)
+{
+    parser.addVersionOption();
+    parser.addHelpOption();
+    parser.setApplicationDescription(CommandLine::tr("Tavrin DFU capable devices upgrade utility."));
+
+    parser.addOption(
+        {QStringLiteral("ignore-dark"), CommandLine::tr("Ignore the system-wide dark theme setting.")});
+    parser.addOption({{QStringLiteral("l"), QStringLiteral("lang")},
+                      CommandLine::tr("Set UI language to <lang>."),
+                      QStringLiteral("lang")});
+    parser.addOption({{QStringLiteral("t"), QStringLiteral("type")},
+                      CommandLine::tr("Bootloader <type>."),
+                      QStringLiteral("type")});
+    parser.addOption({{QStringLiteral("p"), QStringLiteral("product")},
+                      CommandLine::tr("Product <name>."),
+                      QStringLiteral("product")});
+    parser.addOption({{QStringLiteral("f"), QStringLiteral("file")},
+                      CommandLine::tr("Firmware update <file>."),
+                      QStringLiteral("file")});
+
+    QCommandLineOption accept({QStringLiteral("a"), QStringLiteral("accept")},
+                              CommandLine::tr("Suppress confirmation dialog."));
+    accept.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(accept);
+
+    parser.addOption({{QStringLiteral("d"), QStringLiteral("device")},
+                      CommandLine::tr("Transport <device>."),
+                      QStringLiteral("device")});
+    parser.addOption({{QStringLiteral("b"), QStringLiteral("baud")},
+                      CommandLine::tr("Serial port <baudrate> (default: 115200)."),
+                      QStringLiteral("baud"),
+                      QStringLiteral("115200")});
+    parser.addOption({{QStringLiteral("r"), QStringLiteral("address")},
+                      CommandLine::tr("Device address (default: scan all)."),
+                      QStringLiteral("address"),
+                      QString()});
+}
+
+DfuRequest requestFromCommandLine(const QCommandLineParser &parser)
+{
+    DfuRequest request;
+    request.accept = parser.isSet(QStringLiteral("accept"));
+    if (parser.isSet(QStringLiteral("product")))
+        request.product = parser.value(QStringLiteral("product"));
+    else if (parser.isSet(QStringLiteral("type")))
+        request.type = parser.value(QStringLiteral("type"));
+    if (parser.isSet(QStringLiteral("file")))
+        request.file = parser.value(QStringLiteral("file"));
+    if (parser.isSet(QStringLiteral("device")))
+        request.device = parser.value(QStringLiteral("device"));
+    if (parser.isSet(QStringLiteral("baud")))
+        request.baud = parser.value(QStringLiteral("baud")).toUInt(nullptr, 10); // 0 when it does not parse
+    if (parser.isSet(QStringLiteral("address"))) {
+        bool ok = false;
+        const int address = parser.value(QStringLiteral("address")).toInt(&ok, 10);
+        // An address beyond the bus range would be cut to 8 bits further on and reach another device.
+        if (ok && address >= 0 && address <= kMaxBusAddress)
+            request.address = address;
+    }
+    return request;
+}

@@ -1,0 +1,185 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QtTest>
+
+namespace {
+
+bool parse(QCommandLineParser &parser, QStringList args)
+{
+    setupCommandLine(parser);
+    args.prepend(QStringLiteral("kxhiddfu"));
+    return parser.parse(args);
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void request_data();
+    void request();
+    void badCommandLine_data();
+    void badCommandLine();
+    void helpText();
+};
+
+void TestCommandLine::request_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<uint>("baud");
+    QTest::addColumn<int>("address");
+
+    QTest::newRow("nothing") << QStringList{} << false << ""
+                             << ""
+                             << ""
+                             << "" << 0u << -1;
+    QTest::newRow("type") << QStringList{"--type", "boot3"} << false << "boot3"
+                          << ""
+                          << ""
+                          << "" << 0u << -1;
+    QTest::newRow("product wins over type") << QStringList{"-t", "boot1", "-p", "KX-WDT DFU"} << false << ""
+                                            << "KX-WDT DFU"
+                                            << ""
+                                            << "" << 0u << -1;
+    QTest::newRow("unattended flash")
+        << QStringList{"-p", "KX-PLC DFU", "-f", "/tmp/fw.dfu", "-a"} << true << ""
+        << "KX-PLC DFU"
+        << "/tmp/fw.dfu"
+        << "" << 0u << -1;
+    QTest::newRow("serial bus") << QStringList{"--type=boot3", "--device", "/dev/ttyUSB0", "--baud", "57600",
+                                               "--address",    "5"}
+                                << false << "boot3"
+                                << ""
+                                << ""
+                                << "/dev/ttyUSB0" << 57600u << 5;
+    QTest::newRow("short serial options") << QStringList{"-d", "COM3", "-b", "9600", "-r", "0"} << false << ""
+                                          << ""
+                                          << ""
+                                          << "COM3" << 9600u << 0;
+    QTest::newRow("baud 0 means ask") << QStringList{"-b", "0"} << false << ""
+                                      << ""
+                                      << ""
+                                      << "" << 0u << -1;
+    QTest::newRow("baud not a number") << QStringList{"-b", "fast"} << false << ""
+                                       << ""
+                                       << ""
+                                       << "" << 0u << -1;
+    QTest::newRow("baud negative") << QStringList{"-b", "-9600"} << false << ""
+                                   << ""
+                                   << ""
+                                   << "" << 0u << -1;
+    QTest::newRow("baud hex") << QStringList{"-b", "0x2580"} << false << ""
+                              << ""
+                              << ""
+                              << "" << 0u << -1;
+    QTest::newRow("address not a number") << QStringList{"-r", "all"} << false << ""
+                                          << ""
+                                          << ""
+                                          << "" << 0u << -1;
+    QTest::newRow("address empty") << QStringList{"--address="} << false << ""
+                                   << ""
+                                   << ""
+                                   << "" << 0u << -1;
+    QTest::newRow("address highest") << QStringList{"-r", "254"} << false << ""
+                                     << ""
+                                     << ""
+                                     << "" << 0u << 254;
+    QTest::newRow("address broadcast") << QStringList{"-r", "255"} << false << ""
+                                       << ""
+                                       << ""
+                                       << "" << 0u << -1;
+    QTest::newRow("address beyond 8 bits") << QStringList{"-r", "300"} << false << ""
+                                           << ""
+                                           << ""
+                                           << "" << 0u << -1;
+    QTest::newRow("address scan all") << QStringList{"-r", "-1"} << false << ""
+                                      << ""
+                                      << ""
+                                      << "" << 0u << -1;
+    QTest::newRow("address negative") << QStringList{"-r", "-7"} << false << ""
+                                      << ""
+                                      << ""
+                                      << "" << 0u << -1;
+    QTest::newRow("options for the shell only") << QStringList{"--ignore-dark", "-l", "ru"} << false << ""
+                                                << ""
+                                                << ""
+                                                << "" << 0u << -1;
+}
+
+void TestCommandLine::request()
+{
+    QFETCH(QStringList, args);
+    QCommandLineParser parser;
+    QVERIFY2(parse(parser, args), qPrintable(parser.errorText()));
+
+    const DfuRequest request = requestFromCommandLine(parser);
+    QTEST(request.accept, "accept");
+    QTEST(request.type, "type");
+    QTEST(request.product, "product");
+    QTEST(request.file, "file");
+    QTEST(request.device, "device");
+    QTEST(uint(request.baud), "baud");
+    QTEST(int(request.address), "address");
+    QVERIFY(request.transport.isEmpty());
+}
+
+void TestCommandLine::badCommandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("unknown long") << QStringList{"--flash"} << "Unknown option 'flash'.";
+    QTest::newRow("unknown short") << QStringList{"-x"} << "Unknown option 'x'.";
+    QTest::newRow("missing value") << QStringList{"--file"} << "Missing value after '--file'.";
+    QTest::newRow("value for a flag") << QStringList{"--accept=yes"} << "Unexpected value after '--accept'.";
+}
+
+void TestCommandLine::badCommandLine()
+{
+    QFETCH(QStringList, args);
+    QCommandLineParser parser;
+    QVERIFY(!parse(parser, args));
+    QTEST(parser.errorText(), "error");
+}
+
+void TestCommandLine::helpText()
+{
+    QCommandLineParser parser;
+    QVERIFY(parse(parser, {}));
+    const QString help = parser.helpText();
+
+    QVERIFY(help.contains("Tavrin DFU capable devices upgrade utility."));
+    // Every visible option with its help text, in the order they were defined.
+    const QStringList expected = {
+        "-v, --version",           "-h, --help",
+        "--ignore-dark",           "Ignore the system-wide dark theme setting.",
+        "-l, --lang <lang>",       "Set UI language to <lang>.",
+        "-t, --type <type>",       "Bootloader <type>.",
+        "-p, --product <product>", "Product <name>.",
+        "-f, --file <file>",       "Firmware update <file>.",
+        "-d, --device <device>",   "Transport <device>.",
+        "-b, --baud <baud>",       "Serial port <baudrate> (default: 115200).",
+        "-r, --address <address>", "Device address (default: scan all).",
+    };
+    int from = 0;
+    for (const QString &text : expected) {
+        const int at = help.indexOf(text, from);
+        QVERIFY2(at >= 0, qPrintable(QString("missing or out of order: %1\n%2").arg(text, help)));
+        from = at + text.size();
+    }
+    QVERIFY2(!help.contains("accept") && !help.contains("Suppress"), qPrintable(help));
+
+    // The registered defaults stay inside the parser; the request takes only given options.
+    QCOMPARE(parser.value("baud"), QString("115200"));
+    QCOMPARE(parser.value("address"), QString());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"
