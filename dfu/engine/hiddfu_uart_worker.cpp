@@ -1,0 +1,179 @@
+#include "hiddfu_uart_worker.h"
+
+#include "uartcommunicator.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <QtEndian>
+
+namespace {
+constexpr int EraseSettleMs = 500;
+constexpr int ErasePauseMs = 100;
+constexpr int WritePauseMs = 50;
+constexpr int NoEvent = -1;
+
+QByteArray command(quint8 code)
+{
+    return QByteArray{char(DFU_REPORT_COMMAND), char(code)};
+}
+
+QByteArray setAddress(quint32 offset)
+{
+    QByteArray msg = command(DFU_CMD_SET_ADDRESS);
+    msg.resize(6);
+    qToLittleEndian<quint32>(offset, msg.data() + 2);
+    return msg;
+}
+} // namespace
+
+hiddfu_uart_worker::hiddfu_uart_worker(QObject *parent) : hiddfu_worker(parent) {}
+
+bool hiddfu_uart_worker::sendCommand(UARTCommunicator *comm, const QByteArray &payload)
+{
+    return comm->sendto(comm->target(), payload);
+}
+
+void hiddfu_uart_worker::endOperation(UARTCommunicator *comm, const End &end)
+{
+    if (comm && comm->thread() == QThread::currentThread())
+        comm->moveToThread(QCoreApplication::instance()->thread());
+    if (end.ok) {
+        emit progress(100);
+        emit finished(true);
+        emit error(DFU_EVT_DONE, end.param);
+        return;
+    }
+    if (end.code != NoEvent)
+        emit error(end.code, end.param);
+    emit finished(false);
+}
+
+void hiddfu_uart_worker::flash(void *vhandle, QFile *iofile)
+{
+    m_aborted = false;
+    auto *comm = static_cast<UARTCommunicator *>(vhandle);
+    if (!comm)
+        return endOperation(comm, {false, DFU_EVT_COMM_ERROR, QStringLiteral("erase")});
+    if (!iofile)
+        return endOperation(comm, {false, DFU_EVT_FILE_ERROR, QStringLiteral("no package file")});
+    endOperation(comm, runFlash(comm, iofile));
+}
+
+hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFile *file)
+{
+    const auto commError = [](const char *step) -> End {
+        return {false, DFU_EVT_COMM_ERROR, QString::fromLatin1(step)};
+    };
+    const quint32 start = quint32(file->pos());
+    const quint32 length = quint32(file->size() - file->pos());
+
+    if (!sendCommand(comm, command(DFU_CMD_ERASE)))
+        return commError("erase");
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
+    delay(EraseSettleMs);
+
+    DfuDeviceInfo info;
+    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    case Wait::Aborted:
+    case Wait::QueryFailed:
+        return commError("get status");
+    case Wait::DeviceFailed:
+        return {false, DFU_EVT_ERASE_FAILED, QVariant()};
+    case Wait::Cleared:
+        break;
+    }
+
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("flashing"));
+    emit progress(0);
+
+    // 0x02, then the image bytes of one unit.
+    char message[1 + DFU_UART_UNIT];
+    message[0] = char(DFU_REPORT_DATA);
+    quint32 written = 0;
+    const auto writeWait = [&]() -> End {
+        switch (waitUntilClear(comm, DFU_FLAG_WRITING, WritePauseMs, false, info)) {
+        case Wait::Aborted:
+        case Wait::QueryFailed:
+            return commError("get status");
+        case Wait::DeviceFailed:
+            return {false, DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status)};
+        case Wait::Cleared:
+            break;
+        }
+        return {true, NoEvent, QVariant()};
+    };
+    // The device echoes its write address: a mismatch means it did not take the command.
+    const auto moveTo = [&](quint32 offset) -> End {
+        if (!sendCommand(comm, setAddress(offset)))
+            return commError("set address");
+        if (!queryDeviceInfo(comm, info) || info.address != offset)
+            return commError("get status / set address");
+        if (!file->seek(qint64(start) + offset))
+            return {false, DFU_EVT_FILE_ERROR, file->errorString()};
+        return {true, NoEvent, QVariant()};
+    };
+
+    if (length > DFU_UART_UNIT) {
+        const End moved = moveTo(DFU_UART_UNIT);
+        if (!moved.ok)
+            return moved;
+        while (!file->atEnd()) {
+            if (m_aborted)
+                return {false, NoEvent, QVariant()};
+            const qint64 n = file->read(message + 1, DFU_UART_UNIT);
+            if (n < 0)
+                return {false, DFU_EVT_FILE_ERROR, file->errorString()};
+            if (n == 0)
+                break;
+            if (!sendCommand(comm, QByteArray(message, int(1 + n))))
+                return commError("data bulk transfer");
+            const End waited = writeWait();
+            if (!waited.ok)
+                return waited;
+            written += quint32(n);
+            emit progress(percent(written, length));
+        }
+    }
+
+    const End moved = moveTo(0);
+    if (!moved.ok)
+        return moved;
+    const qint64 n = file->read(message + 1, DFU_UART_UNIT);
+    if (n < 0)
+        return {false, DFU_EVT_FILE_ERROR, file->errorString()};
+    if (!sendCommand(comm, QByteArray(message, int(1 + n))))
+        return commError("data bulk transfer");
+    const End waited = writeWait();
+    if (!waited.ok)
+        return waited;
+    return {true, DFU_EVT_DONE, QVariant()};
+}
+
+void hiddfu_uart_worker::eeprom_erase(void *handle)
+{
+    auto *comm = static_cast<UARTCommunicator *>(handle);
+    if (!comm)
+        return endOperation(comm, {false, DFU_EVT_COMM_ERROR, QStringLiteral("eeprom_erase")});
+    endOperation(comm, runErase(comm));
+}
+
+hiddfu_uart_worker::End hiddfu_uart_worker::runErase(UARTCommunicator *comm)
+{
+    if (!sendCommand(comm, command(DFU_CMD_ERASE_STORAGE)))
+        return {false, DFU_EVT_COMM_ERROR, QStringLiteral("eeprom_erase")};
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing eeprom..."));
+    delay(EraseSettleMs);
+
+    DfuDeviceInfo info;
+    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    case Wait::Aborted:
+    case Wait::QueryFailed:
+        return {false, DFU_EVT_COMM_ERROR, QStringLiteral("get status")};
+    case Wait::DeviceFailed:
+        return {false, DFU_EVT_ERASE_FAILED, QVariant()};
+    case Wait::Cleared:
+        break;
+    }
+    return {true, DFU_EVT_DONE, QVariant()};
+}

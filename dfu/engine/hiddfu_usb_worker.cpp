@@ -1,0 +1,264 @@
+#include "hiddfu_usb_worker.h"
+
+#include "hidproxy.h"
+
+#include <QFile>
+#include <QtEndian>
+
+namespace {
+constexpr int ErasePauseMs = 100;
+constexpr int WritePauseMs = 50;
+constexpr int BulkInterface = 1;
+constexpr int BulkTimeoutMs = 5000;
+constexpr quint8 VendorSpecificClass = 0xFF;
+} // namespace
+
+hiddfu_usb_worker::hiddfu_usb_worker(QObject *parent) : hiddfu_worker(parent) {}
+
+bool hiddfu_usb_worker::sendCommand(HIDProxy *proxy, quint8 command, quint32 param)
+{
+    char report[5];
+    report[0] = char(command);
+    qToLittleEndian<quint32>(param, report + 1);
+    return proxy->send(report, sizeof report, DFU_REPORT_COMMAND);
+}
+
+void hiddfu_usb_worker::fail(int code, const QVariant &param)
+{
+    emit error(code, param);
+    emit finished(false);
+}
+
+void hiddfu_usb_worker::flash(void *vhandle, QFile *iofile)
+{
+    m_aborted = false;
+    auto *proxy = static_cast<HIDProxy *>(vhandle);
+    if (!proxy)
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
+    if (!iofile)
+        return fail(DFU_EVT_FILE_ERROR, QStringLiteral("no package file"));
+    const quint32 start = quint32(iofile->pos());
+    const quint32 length = quint32(iofile->size() - iofile->pos());
+    if (flashBulk(proxy, iofile, start, length))
+        return;
+    flashReports(proxy, iofile, start, length);
+}
+
+bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
+{
+    if (proxy->interfaceCount() != 2 || proxy->interfaceClass(BulkInterface).classCode != VendorSpecificClass)
+        return false;
+
+    if (!sendCommand(proxy, DFU_CMD_ERASE, length)) {
+        fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
+        return true;
+    }
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
+
+    DfuDeviceInfo info;
+    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    case Wait::Aborted:
+    case Wait::QueryFailed:
+        fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        return true;
+    case Wait::DeviceFailed:
+        fail(DFU_EVT_ERASE_FAILED, QVariant());
+        return true;
+    case Wait::Cleared:
+        break;
+    }
+
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("flashing"));
+    emit progress(0);
+
+    // A device that advertises the interface but cannot take bulk data is only detected by
+    // its first transfer; until one unit went through, a failure means "use reports".
+    bool firstTransfer = true;
+    const auto fallback = [this]() {
+        emit error(DFU_EVT_MESSAGE, tr("Bulk interface not supported - fallback to the slower one"));
+        return false;
+    };
+    // Every failure of a write wait ends the operation: once the device took data, starting
+    // over on another path behind the user's back is not an option.
+    const auto writeWaitFailed = [&](Wait wait, quint32 written) {
+        if (wait == Wait::DeviceFailed)
+            fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
+        else
+            fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        return true;
+    };
+
+    char buffer[DFU_BULK_UNIT];
+    quint32 written = 0;
+    if (length > DFU_BULK_UNIT) {
+        if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, DFU_BULK_UNIT)) {
+            fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
+            return true;
+        }
+        if (!queryDeviceInfo(proxy, info)) {
+            fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+            return true;
+        }
+        if (!file->seek(qint64(start) + DFU_BULK_UNIT)) {
+            fail(DFU_EVT_FILE_ERROR, file->errorString());
+            return true;
+        }
+        while (!file->atEnd()) {
+            if (m_aborted) {
+                emit finished(false);
+                return true;
+            }
+            const qint64 n = file->read(buffer, DFU_BULK_UNIT);
+            if (n < 0) {
+                fail(DFU_EVT_FILE_ERROR, file->errorString());
+                return true;
+            }
+            if (n == 0)
+                break;
+            if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
+                if (firstTransfer)
+                    return fallback();
+                fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
+                return true;
+            }
+            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+            if (wait != Wait::Cleared)
+                return writeWaitFailed(wait == Wait::Aborted ? Wait::QueryFailed : wait, written);
+            written += quint32(n);
+            emit progress(percent(written, length));
+            firstTransfer = false;
+        }
+    }
+
+    const Wait idle = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+    if (idle != Wait::Cleared)
+        return writeWaitFailed(idle == Wait::Aborted ? Wait::QueryFailed : idle, written);
+
+    if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, 0)) {
+        fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
+        return true;
+    }
+    if (!file->seek(start)) {
+        fail(DFU_EVT_FILE_ERROR, file->errorString());
+        return true;
+    }
+    const qint64 n = file->read(buffer, DFU_BULK_UNIT);
+    if (n < 0) {
+        fail(DFU_EVT_FILE_ERROR, file->errorString());
+        return true;
+    }
+    if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
+        if (firstTransfer)
+            return fallback();
+        fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
+        return true;
+    }
+    const Wait last = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+    if (last != Wait::Cleared)
+        return writeWaitFailed(last == Wait::Aborted ? Wait::QueryFailed : last, written);
+
+    emit progress(100);
+    emit error(DFU_EVT_DONE, QVariant());
+    emit finished(true);
+    return true;
+}
+
+void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
+{
+    if (!sendCommand(proxy, DFU_CMD_ERASE, length))
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
+
+    DfuDeviceInfo info;
+    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    case Wait::Aborted:
+        return emit finished(false);
+    case Wait::QueryFailed:
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+    case Wait::DeviceFailed:
+        return fail(DFU_EVT_ERASE_FAILED, QVariant());
+    case Wait::Cleared:
+        break;
+    }
+
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("flashing"));
+    emit progress(0);
+
+    // Seven zero bytes, then the image bytes of one unit.
+    char report[DFU_REPORT_PAYLOAD] = {};
+    char *const unit = report + DFU_REPORT_DATA_OFFSET;
+    quint32 written = 0;
+    // Aborts during a write wait end the operation silently; the page already knows.
+    const auto writeWaitFailed = [&](Wait wait) {
+        if (wait == Wait::Aborted)
+            return emit finished(false);
+        if (wait == Wait::QueryFailed)
+            return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
+    };
+
+    if (length > DFU_REPORT_UNIT) {
+        if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, DFU_REPORT_UNIT))
+            return fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
+        if (!queryDeviceInfo(proxy, info))
+            return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        if (!file->seek(qint64(start) + DFU_REPORT_UNIT))
+            return fail(DFU_EVT_FILE_ERROR, file->errorString());
+        while (!file->atEnd()) {
+            if (m_aborted)
+                return emit finished(false);
+            const qint64 n = readUnit(file, unit, DFU_REPORT_UNIT);
+            if (n < 0)
+                return fail(DFU_EVT_FILE_ERROR, file->errorString());
+            if (n == 0)
+                break;
+            if (!proxy->send(report, sizeof report, DFU_REPORT_DATA))
+                return fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
+            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+            if (wait != Wait::Cleared)
+                return writeWaitFailed(wait);
+            written += quint32(n);
+            emit progress(percent(written, length));
+        }
+    }
+
+    if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, 0))
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
+    if (!queryDeviceInfo(proxy, info))
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+    if (!file->seek(start))
+        return fail(DFU_EVT_FILE_ERROR, file->errorString());
+    if (readUnit(file, unit, DFU_REPORT_UNIT) < 0)
+        return fail(DFU_EVT_FILE_ERROR, file->errorString());
+    if (!proxy->send(report, sizeof report, DFU_REPORT_DATA))
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
+    const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+    if (wait != Wait::Cleared)
+        return writeWaitFailed(wait);
+
+    emit progress(100);
+    emit error(DFU_EVT_DONE, QVariant());
+    emit finished(true);
+}
+
+void hiddfu_usb_worker::eeprom_erase(void *handle)
+{
+    auto *proxy = static_cast<HIDProxy *>(handle);
+    if (!proxy || !sendCommand(proxy, DFU_CMD_ERASE_STORAGE, 0))
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase storage"));
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
+
+    DfuDeviceInfo info;
+    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    case Wait::Aborted:
+        return emit finished(false);
+    case Wait::QueryFailed:
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+    case Wait::DeviceFailed:
+        return fail(DFU_EVT_ERASE_FAILED, QStringLiteral("internal error %1").arg(statusText(info.status)));
+    case Wait::Cleared:
+        break;
+    }
+    emit error(DFU_EVT_DONE, QStringLiteral("SPI flash erased"));
+    emit finished(true);
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "hiddfu_worker.h"
+
+class HIDProxy;
+
+// Flashes and erases a USB device through the page's HIDProxy (the handle).
+//
+// Lives in the runner's worker thread and calls the proxy from there; the proxy stays owned
+// by the GUI thread, whose page leaves it alone while an operation runs.
+//
+// Flashing tries the vendor bulk interface first (512-byte transfers on interface 1) and
+// falls back to HID data reports (56 image bytes each) when the device has no such interface
+// or refuses the very first transfer. Both paths erase for the body length, write the body
+// from its second unit on, then write the first unit last at offset 0, so that a flash that
+// stops half-way never leaves a bootable but incomplete image.
+class hiddfu_usb_worker : public hiddfu_worker {
+    Q_OBJECT
+
+public:
+    explicit hiddfu_usb_worker(QObject *parent = nullptr);
+
+public slots:
+    void flash(void *vhandle, QFile *iofile) override;
+    void eeprom_erase(void *handle) override;
+
+private:
+    // Runs the bulk path. True when the operation is settled (finished() emitted); false
+    // when the report path has to do the whole flash instead.
+    bool flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
+    void flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
+    // Sends a five-byte command report: the code and its 32-bit little-endian parameter.
+    static bool sendCommand(HIDProxy *proxy, quint8 command, quint32 param);
+    // Emits the event, then finished(false).
+    void fail(int code, const QVariant &param);
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// A simulated bootloader and its failure modes, as data (see SimBootloader).
+struct SimDeviceConfig {
+    quint32 space = 128 * 1024;
+    // The space word as a USB device reports it (some add 0x08000000); 0 = space.
+    quint32 reportedSpace = 0;
+    quint32 board = 0x00C0FFEE;
+    QByteArray version = "KXBL 2.1 SPI";
+    quint32 pageSize = 2048;
+    // Status polls that still see the busy flag after an erase, a data unit and a storage
+    // erase.
+    int erasePolls = 1;
+    int writePolls = 1;
+    int storageErasePolls = 1;
+    // USB: whether the device has the vendor bulk interface next to its HID interface.
+    bool vendorInterface = true;
+
+    // Failure injection.
+    // The data unit with this index (0-based, counted from the erase) ends with failStatus.
+    int failUnit = -1;
+    quint8 failStatus = 0;
+    // The erase (or the storage erase) ends with this status instead of 0; it shows while
+    // the busy flag is still set.
+    quint8 eraseStatus = 0;
+    quint8 storageEraseStatus = 0;
+    // The bulk transfer with this index (0-based, over the device's life, zero-length
+    // packets not counted) fails.
+    int bulkFailAt = -1;
+    // The status report answers only 13 bytes unless read as an input report.
+    bool shortFeature = false;
+    // After this many data units the device is gone: every access fails.
+    int vanishAfterUnits = -1;
+    // The address the device echoes in its status after a set-address (-1: the real one).
+    qint64 echoAddress = -1;
+};

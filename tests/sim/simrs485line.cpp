@@ -1,0 +1,184 @@
+#include "simrs485line.h"
+
+#include "simbootloader.h"
+
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+constexpr char Marker = 0x7E;
+constexpr quint8 Broadcast = 255;
+} // namespace
+
+QByteArray SimRs485Line::frame(quint8 address, const QByteArray &payload)
+{
+    QByteArray bytes;
+    bytes.append(Marker);
+    bytes.append(char(payload.size()));
+    bytes.append(char(address));
+    bytes.append(payload);
+    quint8 sum = 0;
+    for (char c : qAsConst(bytes))
+        sum = quint8(sum + quint8(c));
+    bytes.append(char(sum));
+    return bytes;
+}
+
+SimRs485Line::SimRs485Line(SimBootloader *device) : m_device(device)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0)
+            ::close(master);
+        return;
+    }
+    m_slavePath = QString::fromLocal8Bit(ptsname(master));
+    // Holding the program's end open keeps the master from reporting a hang-up (and the
+    // responder from spinning on it) while the program has the port closed.
+    m_slaveFd = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (m_slaveFd >= 0) {
+        termios tio;
+        if (tcgetattr(m_slaveFd, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(m_slaveFd, TCSANOW, &tio);
+        }
+    }
+    m_fd = master;
+    m_ownsFd = true;
+    start();
+}
+
+SimRs485Line::SimRs485Line(SimBootloader *device, int fd) : m_device(device), m_fd(fd)
+{
+    start();
+}
+
+SimRs485Line::~SimRs485Line()
+{
+    if (m_thread.joinable()) {
+        const char stop = 0;
+        (void)!::write(m_wake[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int fd : m_wake) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (m_slaveFd >= 0)
+        ::close(m_slaveFd);
+    if (m_ownsFd && m_fd >= 0)
+        ::close(m_fd);
+}
+
+void SimRs485Line::start()
+{
+    if (m_fd < 0 || ::pipe(m_wake) != 0) {
+        m_fd = -1;
+        return;
+    }
+    m_thread = std::thread([this]() { run(); });
+}
+
+QStringList SimRs485Line::violations() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_violations;
+}
+
+void SimRs485Line::run()
+{
+    for (;;) {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        if (fds[0].revents & POLLIN) {
+            char chunk[4096];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, int(n));
+                consume();
+                continue;
+            }
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // Nobody on the other end: wait for the stop signal alone.
+            pollfd stop = {m_wake[0], POLLIN, 0};
+            ::poll(&stop, 1, -1);
+            return;
+        }
+    }
+}
+
+void SimRs485Line::consume()
+{
+    while (!m_buffer.isEmpty()) {
+        if (m_buffer[0] != Marker) {
+            {
+                QMutexLocker lock(&m_mutex);
+                m_violations << QStringLiteral("byte 0x%1 outside a frame")
+                                    .arg(quint8(m_buffer[0]), 2, 16, QLatin1Char('0'));
+            }
+            m_buffer.remove(0, 1);
+            continue;
+        }
+        if (m_buffer.size() < 4)
+            return;
+        const int n = quint8(m_buffer[1]);
+        if (m_buffer.size() < n + 4)
+            return;
+        const QByteArray bytes = m_buffer.left(n + 4);
+        m_buffer.remove(0, n + 4);
+        quint8 sum = 0;
+        for (int i = 0; i < n + 3; ++i)
+            sum = quint8(sum + quint8(bytes[i]));
+        if (sum != quint8(bytes[n + 3])) {
+            QMutexLocker lock(&m_mutex);
+            m_violations
+                << QStringLiteral("frame with a bad checksum: %1").arg(QString::fromLatin1(bytes.toHex(' ')));
+            continue;
+        }
+        ++m_frames;
+        const quint8 address = quint8(bytes[2]);
+        const quint8 own = m_device->busAddress();
+        if (address != own && address != Broadcast)
+            continue;
+        const QByteArray payload = bytes.mid(3, n);
+        QByteArray reply;
+        if (!m_device->message(payload, reply))
+            continue;
+        if (m_noise) {
+            writeAll(QByteArray("\x00\x55\xAA", 3));
+            QByteArray bad = frame(own, reply);
+            bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x5A);
+            writeAll(bad);
+        }
+        const int replyAddress = m_replyAddress;
+        const bool statusReply = !payload.isEmpty() && payload[0] == char(0x03);
+        writeAll(frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply));
+    }
+}
+
+void SimRs485Line::writeAll(const QByteArray &bytes)
+{
+    int done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return;
+        }
+        done += int(n);
+    }
+}
