@@ -3,8 +3,8 @@
 #include "updatecheck.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QUrl>
@@ -13,6 +13,10 @@
 namespace {
 
 const char LastCheckKey[] = "Updates/LastCheck";
+
+// A failed background check (no network, server down) is retried after this, or after the interval
+// when that is shorter, rather than at every scheduling.
+constexpr qint64 RetryAfterFailureMs = 60 * 60 * 1000;
 
 UpdateAgent *g_current = nullptr;
 
@@ -70,14 +74,16 @@ int UpdateAgent::msUntilBackgroundCheck() const
 
 qint64 UpdateAgent::msUntilDue() const
 {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 intervalMs = qint64(m_state.checkInterval) * 1000;
+    qint64 due = 0;
     const QDateTime last = lastCheck();
-    if (!last.isValid())
-        return 0;
-    const qint64 elapsed = last.msecsTo(QDateTime::currentDateTimeUtc());
     // A last check in the future means the clock was set back: do not wait for it.
-    if (elapsed < 0)
-        return 0;
-    return qint64(m_state.checkInterval) * 1000 - elapsed;
+    if (last.isValid() && last <= now)
+        due = intervalMs - last.msecsTo(now);
+    if (m_failedAt.isValid())
+        due = qMax(due, qMin(intervalMs, RetryAfterFailureMs) - m_failedAt.msecsTo(now));
+    return due;
 }
 
 void UpdateAgent::backgroundTimerFired()
@@ -112,6 +118,7 @@ void UpdateAgent::checkDone(const UpdateCheckResult &result)
     m_check->deleteLater();
     m_check = nullptr;
     setBusy(false);
+    m_failedAt = result.outcome == UpdateCheckResult::FAILED ? QDateTime::currentDateTimeUtc() : QDateTime();
     if (result.outcome != UpdateCheckResult::FAILED)
         QSettings().setValue(QLatin1String(LastCheckKey),
                              QDateTime::currentDateTimeUtc().toString(Qt::ISODate));

@@ -4,6 +4,7 @@
 #include "updatedialogs.h"
 #include "updatelayerstate.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
@@ -14,6 +15,9 @@ class UpdateCheck;
 // "Updates/LastCheck" (UTC, ISO 8601) and shows the answers through the state's UpdateUi (its own
 // dialogs by default). Created by the layer on the GUI thread at win_sparkle_init (or at the first
 // interactive check) and deleted by win_sparkle_cleanup, which cancels a check in progress.
+//
+// A failed check is not recorded as the last check; background checks retry it after an hour (or
+// the interval, if shorter).
 //
 // One check runs at a time. An interactive check replaces a background one in progress; a second
 // request while a check runs is ignored. A background check shows a dialog only when a newer
@@ -55,4 +59,5 @@ private:
     UpdateCheck *m_check = nullptr;
     bool m_interactive = false;
     bool m_busy = false;
+    QDateTime m_failedAt; // the last check's failure, invalid after a success
 };
