@@ -47,8 +47,13 @@ void FeedDownload::checkHeaders()
     if (m_done)
         return;
     m_httpStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // An error page is never read, whatever its size.
+    if (m_httpStatus >= 400) {
+        finish(HTTP_ERROR);
+        return;
+    }
     // A redirect's own headers say nothing about the final body.
-    if (m_httpStatus >= 300 && m_httpStatus < 400)
+    if (m_httpStatus >= 300)
         return;
     bool known = false;
     const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
@@ -60,7 +65,7 @@ void FeedDownload::readAvailable()
 {
     if (m_done)
         return;
-    // An error page's body is never used, so it does not count against the limit.
+    // A redirect's body is never used, so it does not count against the limit.
     if (m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 300) {
         m_reply->readAll();
         return;

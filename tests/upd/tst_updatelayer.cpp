@@ -1,5 +1,6 @@
 // Our update layer through its C interface, against feeds served on the loopback address.
 #include "feedserver.h"
+#include "sparkleupdater.h"
 #include "updateagent.h"
 #include "updatedialogs.h"
 #include "updatelayer.h"
@@ -53,6 +54,15 @@ public:
     std::vector<UpdateCheckResult> results;
     QStringList identity;
 };
+
+QMessageBox *visibleMessageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -162,6 +172,8 @@ private slots:
                                     << "could not be read";
         QTest::newRow("404") << answer << 404 << QByteArray("<h1>Not Found</h1>") << true << 10000 << failed
                              << "HTTP status 404";
+        QTest::newRow("404 with a huge page") << answer << 404 << QByteArray(2 * 1024 * 1024, 'x') << true
+                                              << 10000 << failed << "HTTP status 404";
         QTest::newRow("never answers") << int(FeedServer::SILENT) << 200 << QByteArray() << true << 300
                                        << failed << "did not answer in time";
         QTest::newRow("connection refused") << int(FeedServer::CLOSED) << 200 << QByteArray() << true << 10000
@@ -337,6 +349,29 @@ private slots:
         win_sparkle_check_update_with_ui();
         QTRY_COMPARE_WITH_TIMEOUT(int(m_ui.results.size()), 1, 10000);
         QCOMPARE(int(m_ui.results.front().outcome), int(UpdateCheckResult::UP_TO_DATE));
+    }
+
+    // The application's updater on the real layer and its own dialogs, as the Help menu uses it.
+    void updaterShowsAnswer()
+    {
+        FeedServer server;
+        server.setAnswer(200, feed("0.4.0"));
+        QVERIFY(server.start());
+        QSettings().setValue("Updates/Auto", false);
+        updateLayerState().ui = nullptr;
+
+        auto updater = std::make_unique<SparkleUpdater>(server.url().toString());
+        QVERIFY(updateLayerState().dsaPubPem.startsWith("-----BEGIN PUBLIC KEY-----"));
+        QCOMPARE(UpdateAgent::current()->msUntilBackgroundCheck(), -1);
+        updater->checkForUpdates();
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = visibleMessageBox()), 10000);
+        QVERIFY2(box->text().contains("A new version of KXHidDFU is available: 0.4.0 (you have 0.3.0)."),
+                 qPrintable(box->text()));
+        QPointer<QMessageBox> watched = box;
+        updater.reset();
+        QVERIFY(!watched);
+        QVERIFY(!UpdateAgent::current());
     }
 
     void dialogs()
