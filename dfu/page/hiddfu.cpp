@@ -1,0 +1,689 @@
+#include "hiddfu.h"
+
+#include "dfupackage.h"
+#include "dfuprotocol.h"
+#include "hiddfu_runner.h"
+#include "hiddfu_worker.h"
+#include "hidproxydesktop.h"
+#include "pageprompts.h"
+#include "paths.h"
+#include "qmaterialicon.h"
+#include "theme.h"
+#include "uartcommunicator.h"
+#include "ui_hiddfu.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+constexpr uint kDefaultBaud = 115200;
+constexpr int kSearchInterval = 500;
+constexpr int kSearchStartDelay = 1000;
+constexpr int kSearchAttempts = 10;
+constexpr int kCloseDelay = 2000;
+constexpr int kEepromWarningTimeout = 5;
+// Unattended runs must never wait for a click: their final warnings close themselves.
+constexpr int kAcceptWarningTimeout = 10;
+constexpr int kVersionLength = 32;
+constexpr quint8 kBroadcast = 255;
+constexpr int kScanReplySize = 24;
+constexpr quint8 kEepromBusyMask = DFU_FLAG_ERASING | DFU_FLAG_WRITING | DFU_FLAG_BUSY_OTHER;
+
+const char *const kManufacturer = "Tavrin";
+
+// Reply window of one discovery request: the time 5000000 bits take on the line, in ms,
+// rounded half up.
+int replyWindow(uint baud)
+{
+    return int((quint64(5000000) * 2 + baud) / (quint64(2) * baud));
+}
+
+// Latin-1 text up to the first NUL byte.
+QString latin1UpToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+} // namespace
+
+HIDDfu::HIDDfu(QWidget *parent, Qt::WindowFlags flags)
+    : QWidget(parent, flags), ui(new Ui::HIDDfu), m_prompts(std::make_unique<PagePrompts>()),
+      m_proxyFactory([] { return new HIDProxyDesktop(); })
+{
+    ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/dfu/images/dfu_icon.ico")));
+
+    QMaterialIcon *icons = QMaterialIcon::instance();
+    ui->restartTool->setIcon(icons->icon(QStringLiteral("autorenew")));
+    ui->sdfuTool->setIcon(icons->icon(QStringLiteral("system_update_alt")));
+    ui->eStorTool->setIcon(icons->icon(QStringLiteral("sd_storage")));
+    ui->eepromTool->setIcon(icons->icon(QStringLiteral("memory")));
+    ui->launchTool->setIcon(icons->icon(QStringLiteral("launch")));
+
+    ui->eStorTool->hide();
+    ui->eepromTool->hide();
+    ui->sdfuTool->hide();
+    ui->progressBar->hide();
+    ui->stackedWidget->setCurrentWidget(ui->dropPage);
+    ui->controlWidget->setEnabled(false);
+    ui->stackedWidget->setEnabled(false);
+    setStyleSheet(isDarkTheme() ? QStringLiteral("HIDDfu{background:black;}")
+                                : QStringLiteral("HIDDfu{background:white;}"));
+
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setInterval(kSearchInterval);
+    connect(m_searchTimer, &QTimer::timeout, this, &HIDDfu::connectDfu);
+}
+
+HIDDfu::~HIDDfu()
+{
+    if (m_runner) {
+        disconnect(m_runner, nullptr, this, nullptr);
+        m_runner->abort();
+        delete m_runner;
+        m_runner = nullptr;
+    }
+    m_package.reset();
+    closeTransport();
+}
+
+void HIDDfu::closeTransport()
+{
+    if (m_proxy) {
+        m_proxy->close();
+        m_proxy.reset();
+    }
+    if (m_comm) {
+        m_comm->close();
+        m_comm.reset();
+    }
+}
+
+bool HIDDfu::isConnected() const
+{
+    if (m_kind == TRANSPORT_RS485)
+        return m_comm && m_comm->isOpen();
+    return m_proxy && m_proxy->isOpen();
+}
+
+void HIDDfu::setTransport(const QString &transport)
+{
+    if (m_transport == transport)
+        return;
+    m_transport = transport;
+    emit transportChanged(m_transport);
+}
+
+void HIDDfu::setMedium(const QString &medium)
+{
+    if (m_medium == medium)
+        return;
+    m_medium = medium;
+    emit mediumChanged(m_medium);
+}
+
+void HIDDfu::setBaudrate(uint baudrate)
+{
+    if (baudrate == 0)
+        baudrate = kDefaultBaud;
+    if (m_baudrate == baudrate)
+        return;
+    m_baudrate = baudrate;
+    emit baudrateChanged(m_baudrate);
+}
+
+void HIDDfu::setAddress(int address)
+{
+    if (m_address == address)
+        return;
+    m_address = address;
+    emit addressChanged(m_address);
+}
+
+void HIDDfu::setFile(const QString &file)
+{
+    const QString path = file.isEmpty() ? QString() : expandHomePath(file);
+    if (m_file == path)
+        return;
+    m_file = path;
+    emit fileChanged(m_file);
+}
+
+void HIDDfu::setProducts(const QStringList &products)
+{
+    if (m_products == products)
+        return;
+    m_products = products;
+    emit productsChanged(m_products);
+}
+
+void HIDDfu::setAccept(bool accept)
+{
+    if (m_accept == accept)
+        return;
+    m_accept = accept;
+    emit acceptChanged(m_accept);
+}
+
+void HIDDfu::setSdfuVisible(bool visible)
+{
+    ui->sdfuTool->setVisible(visible);
+    if (m_sdfuVisible == visible)
+        return;
+    m_sdfuVisible = visible;
+    emit sdfuVisibleChanged(m_sdfuVisible);
+}
+
+void HIDDfu::setProxyFactory(ProxyFactory factory)
+{
+    if (factory)
+        m_proxyFactory = std::move(factory);
+}
+
+void HIDDfu::setPrompts(std::unique_ptr<PagePrompts> prompts)
+{
+    if (prompts)
+        m_prompts = std::move(prompts);
+}
+
+void HIDDfu::setResult(Result result)
+{
+    if (m_result == result)
+        return;
+    m_result = result;
+    emit resultChanged(m_result);
+}
+
+void HIDDfu::warn(const QString &text)
+{
+    if (m_accept)
+        m_prompts->autoCloseWarning(kAcceptWarningTimeout, this, tr("Firmware Update"), text);
+    else
+        m_prompts->warning(this, tr("Firmware Update"), text);
+}
+
+void HIDDfu::eepromWarning(const QString &text)
+{
+    m_prompts->autoCloseWarning(kEepromWarningTimeout, this, tr("Firmware Update"), text);
+    ui->dfuLog->append(text);
+}
+
+bool HIDDfu::startSearch()
+{
+    closeTransport();
+    if (m_runner) {
+        disconnect(m_runner, nullptr, this, nullptr);
+        delete m_runner;
+        m_runner = nullptr;
+    }
+
+    const QString transport = m_transport.toLower();
+    if (transport == QLatin1String("usb")) {
+        m_kind = TRANSPORT_USB;
+    } else if (transport == QLatin1String("rs485")) {
+        if (m_medium.isEmpty())
+            return false;
+        m_kind = TRANSPORT_RS485;
+        m_comm = std::make_unique<UARTCommunicator>();
+        if (m_baudrate == 0)
+            m_baudrate = kDefaultBaud;
+    } else {
+        return false;
+    }
+
+    m_runner = new hiddfu_runner(m_kind, this);
+    connect(m_runner, &hiddfu_runner::error, this, &HIDDfu::thread_error);
+    connect(m_runner, &hiddfu_runner::progress, this, &HIDDfu::thread_progress);
+
+    m_searchTimer->stop();
+    if (m_searchDialog) {
+        m_searchDialog->close();
+        delete m_searchDialog;
+    }
+    m_searchDialog = new QProgressDialog(tr("Search DFU Devices"), tr("Cancel"), 0, kSearchAttempts, this);
+    m_searchDialog->setWindowModality(Qt::WindowModal);
+
+    QTimer::singleShot(kSearchStartDelay, m_searchTimer, qOverload<>(&QTimer::start));
+    return true;
+}
+
+void HIDDfu::connectDfu()
+{
+    if (m_inTick || isConnected())
+        return;
+    m_inTick = true;
+    const bool attached = m_kind == TRANSPORT_RS485 ? searchRs485() : searchUsb();
+    if (!attached)
+        endOfTick();
+    m_inTick = false;
+}
+
+bool HIDDfu::searchUsb()
+{
+    m_proxy.reset(m_proxyFactory());
+    if (!m_proxy)
+        return false;
+
+    QStringList candidates;
+    for (const QString &product : qAsConst(m_products))
+        candidates += m_proxy->devices(QLatin1String(kManufacturer), product);
+
+    for (const QString &candidate : qAsConst(candidates)) {
+        if (m_proxy->setDevice(candidate) && attachDevice(candidate))
+            return true;
+    }
+    m_proxy->close();
+    m_proxy.reset();
+    return false;
+}
+
+bool HIDDfu::searchRs485()
+{
+    if (!m_comm)
+        return false;
+
+    m_comm->setBaud(int(m_baudrate));
+    if (!m_comm->isOpen() && !m_comm->open(m_medium)) {
+        if (m_searchDialog)
+            m_searchDialog->cancel();
+        return false;
+    }
+    // open() takes the stored line speed; the page's own rate wins.
+    m_comm->setBaud(int(m_baudrate));
+
+    const int window = replyWindow(m_baudrate);
+    UARTMessage reply;
+    bool found = false;
+    const QByteArray discover(1, char(DFU_MSG_DISCOVER));
+
+    if (m_address >= 0 && m_address < kBroadcast) {
+        if (m_comm->sendto(quint8(m_address), discover)) {
+            if (!m_comm->pending())
+                m_comm->waitMessageReady(window);
+            const UARTMessage message = m_comm->get();
+            if (!message.isEmpty() && message.addr == quint8(m_address)) {
+                reply = message;
+                found = true;
+            }
+        }
+    } else {
+        const int scanWindow = 256 * window;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QList<UARTMessage> replies;
+        auto drain = [&] {
+            for (UARTMessage message = m_comm->get(); !message.isEmpty(); message = m_comm->get()) {
+                if (message.data.size() == kScanReplySize)
+                    replies.append(message);
+            }
+        };
+        if (m_comm->sendto(kBroadcast, discover) && m_comm->waitMessageReady(scanWindow)) {
+            drain();
+            const qint64 remaining = scanWindow - elapsed.elapsed();
+            while (remaining > 0 && m_comm->waitMessageReady(int(remaining)))
+                drain();
+        }
+        if (!replies.isEmpty()) {
+            reply = replies.first();
+            found = true;
+        }
+    }
+
+    if (found) {
+        m_comm->setTarget(reply.addr);
+        if (attachDevice(latin1UpToNul(reply.data)))
+            return true;
+    }
+    m_comm->close();
+    return false;
+}
+
+void HIDDfu::endOfTick()
+{
+    ++m_attempts;
+    if (m_searchDialog)
+        m_searchDialog->setValue(m_attempts);
+    const bool cancelled = !m_searchDialog || m_searchDialog->wasCanceled();
+    if (m_attempts != kSearchAttempts && !cancelled)
+        return;
+
+    m_searchTimer->stop();
+    setResult(RESULT_NO_DEVICE);
+    warn(tr("No DFU capable USB device available"));
+    if (m_searchDialog) {
+        m_searchDialog->deleteLater();
+        m_searchDialog = nullptr;
+    }
+    emit finished();
+}
+
+bool HIDDfu::attachDevice(const QString &name)
+{
+    if (m_kind == TRANSPORT_RS485)
+        ui->infoLabel->setText(
+            QStringLiteral("0x%1:%2").arg(m_comm->target(), 2, 16, QLatin1Char('0')).arg(name));
+    else
+        ui->infoLabel->setText(name);
+
+    DfuDeviceInfo info;
+    if (!queryInfo(info))
+        return false;
+
+    ui->statusBar->setText(readVersionText());
+
+    m_searchTimer->stop();
+    if (m_searchDialog) {
+        m_searchDialog->setValue(kSearchAttempts);
+        m_searchDialog->deleteLater();
+        m_searchDialog = nullptr;
+    }
+    ui->controlWidget->setEnabled(true);
+    ui->stackedWidget->setEnabled(true);
+
+    if (!m_file.isEmpty()) {
+        QMetaObject::invokeMethod(this, "on_dfuDropArea_changed", Qt::QueuedConnection,
+                                  Q_ARG(QString, m_file));
+        m_file.clear();
+        emit fileChanged(m_file);
+    }
+    return true;
+}
+
+bool HIDDfu::queryInfo(DfuDeviceInfo &info)
+{
+    if (!isConnected())
+        return false;
+    if (m_kind == TRANSPORT_RS485)
+        return queryDeviceInfo(m_comm.get(), info);
+    return queryDeviceInfo(m_proxy.get(), info);
+}
+
+void *HIDDfu::handle()
+{
+    if (m_kind == TRANSPORT_RS485)
+        return m_comm.get();
+    return m_proxy.get();
+}
+
+QString HIDDfu::readVersionText()
+{
+    ui->eepromTool->setVisible(false);
+    if (!isConnected())
+        return QString();
+
+    QString text;
+    if (m_kind == TRANSPORT_USB) {
+        QByteArray data;
+        if (m_proxy->getFeature(kVersionLength, data, DFU_REPORT_VERSION))
+            text = latin1UpToNul(data.left(kVersionLength));
+    } else {
+        const int wait = int(4000000u / m_baudrate);
+        if (m_comm->sendto(m_comm->target(), QByteArray(1, char(DFU_REPORT_VERSION))) &&
+            m_comm->waitMessageReady(wait) && m_comm->pending())
+            text = latin1UpToNul(m_comm->get().data.mid(1));
+    }
+
+    if (text.endsWith(QLatin1String(" E")))
+        text.chop(2);
+    else if (text.endsWith(QLatin1String(" S")))
+        ui->eepromTool->setVisible(true);
+    return text;
+}
+
+bool HIDDfu::sendToolCommand(quint8 code)
+{
+    if (!isConnected())
+        return false;
+
+    bool sent = false;
+    if (m_kind == TRANSPORT_USB) {
+        const char command[5] = {char(code), 0, 0, 0, 0};
+        sent = m_proxy->send(command, int(sizeof command), DFU_REPORT_COMMAND);
+    } else {
+        QByteArray command;
+        command.append(char(DFU_REPORT_COMMAND));
+        command.append(char(code));
+        sent = m_comm->sendto(m_comm->target(), command);
+    }
+    if (!sent)
+        return false;
+
+    ui->controlWidget->setEnabled(false);
+    QTimer::singleShot(kCloseDelay, this, &HIDDfu::finished);
+    return true;
+}
+
+void HIDDfu::on_launchTool_clicked()
+{
+    sendToolCommand(DFU_CMD_LAUNCH);
+}
+
+void HIDDfu::on_restartTool_clicked()
+{
+    sendToolCommand(DFU_CMD_RESTART);
+}
+
+void HIDDfu::on_sdfuTool_clicked()
+{
+    sendToolCommand(DFU_CMD_STM_DFU);
+}
+
+void HIDDfu::on_dfuDropArea_changed(QString file)
+{
+    ui->stackedWidget->setCurrentWidget(ui->dfuPage);
+    ui->controlWidget->setEnabled(false);
+    startFlash(file);
+}
+
+bool HIDDfu::startFlash(const QString &path)
+{
+    ui->dfuLog->clear();
+    ui->progressBar->setValue(0);
+
+    if (!isConnected()) {
+        warn(tr("The device is not connected"));
+        // Staying on the log page would leave the user with every control disabled; a package
+        // still open belongs to a running operation and stays with it.
+        if (!m_package)
+            refuse();
+        return false;
+    }
+    if (m_package) {
+        warn(tr("Busy flashing. Please wait"));
+        return false;
+    }
+
+    ui->progressBar->show();
+    m_package = std::make_unique<QFile>(path);
+    if (!m_package->open(QIODevice::ReadOnly)) {
+        warn(tr("Cannot read firmware file %1: %2").arg(path, m_package->errorString()));
+        refuse();
+        return false;
+    }
+
+    QString info;
+    if (!checkPackage(*m_package, info)) {
+        refuse();
+        return false;
+    }
+    ui->dfuLog->append(tr("Opened firmware file %1").arg(info));
+
+    const qint64 body = m_package->size() - m_package->pos();
+
+    DfuDeviceInfo device;
+    if (!queryInfo(device)) {
+        warn(tr("Communication error: during %1").arg(QStringLiteral("get status")));
+        refuse();
+        return false;
+    }
+    if (quint32(body) > device.space) {
+        warn(tr("Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space available.")
+                 .arg(quint32(body) - device.space));
+        refuse();
+        return false;
+    }
+
+    if (!m_accept) {
+        const QString shown = info.isEmpty() ? QStringLiteral("<no info>") : info;
+        const QMessageBox::StandardButton answer =
+            m_prompts->question(this, tr("Firmware Update"), tr("Update firmware to %1?").arg(shown),
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            resetToDropPage();
+            return false;
+        }
+    }
+
+    ui->stackedWidget->setCurrentWidget(ui->dfuPage);
+    ui->controlWidget->setEnabled(false);
+    ui->progressBar->setValue(0);
+    ui->progressBar->show();
+    m_runner->start(QStringLiteral("flash"), handle(), m_package.get(), QVariantList());
+    return true;
+}
+
+bool HIDDfu::checkPackage(QFile &package, QString &info)
+{
+    const QString name = QFileInfo(package.fileName()).fileName();
+    const DfuPackage parsed = readDfuPackage(package);
+    if (parsed.result == DfuPackage::TooShort) {
+        warn(tr("Firmware package is invalid"));
+        package.close();
+        return false;
+    }
+    if (parsed.result != DfuPackage::Ok) {
+        warn(tr("%1 is not a firmware package").arg(name));
+        package.close();
+        return false;
+    }
+
+    DfuDeviceInfo device;
+    if (!queryInfo(device) || device.board != parsed.header.board) {
+        warn(tr("Incompatible hardware detected.\n%1 firmware package is designed for a different board")
+                 .arg(name));
+        package.close();
+        return false;
+    }
+
+    info = parsed.description;
+    return true;
+}
+
+void HIDDfu::thread_error(int code, QVariant param)
+{
+    switch (code) {
+    case DFU_EVT_DONE: {
+        const QString text = param.toString();
+        ui->dfuLog->append(QStringLiteral("%1.<br>Press 'Launch' to start using new firmware")
+                               .arg(text.isEmpty() ? QStringLiteral("Flashed") : text));
+        operationDone(true);
+        ui->progressBar->hide();
+        return;
+    }
+    case DFU_EVT_ERASE_FAILED:
+        warn(tr("Error erasing old firmware"));
+        break;
+    case DFU_EVT_COMM_ERROR:
+        warn(tr("Communication error: %1").arg(param.toString()));
+        break;
+    case DFU_EVT_FILE_ERROR:
+        warn(tr("Error reading from file (%1)").arg(param.toString()));
+        break;
+    case DFU_EVT_FLASH_ERROR:
+        warn(tr("Error flasing new firmware. Internal error:") + QLatin1Char('\n') + param.toString());
+        break;
+    case DFU_EVT_MESSAGE:
+        ui->dfuLog->append(param.toString());
+        return;
+    default:
+        warn(tr("Unknown error"));
+        break;
+    }
+    operationDone(false);
+}
+
+void HIDDfu::thread_progress(int prog)
+{
+    if (prog == DFU_PROGRESS_POLL) {
+        // Dots of one erase accumulate on the log's last line.
+        ui->dfuLog->moveCursor(QTextCursor::End);
+        ui->dfuLog->insertPlainText(QStringLiteral("."));
+        return;
+    }
+    ui->progressBar->setValue(prog);
+}
+
+void HIDDfu::operationDone(bool ok)
+{
+    m_package.reset();
+    ui->controlWidget->setEnabled(true);
+    ui->dfuDropArea->clear();
+
+    if (!ok) {
+        setResult(RESULT_FAILED);
+        emit finished();
+        return;
+    }
+    setResult(RESULT_SUCCEEDED);
+    if (m_accept && !sendToolCommand(DFU_CMD_LAUNCH)) {
+        // An unattended run counts only with the firmware started; without the launch nothing
+        // would end the page.
+        setResult(RESULT_FAILED);
+        warn(tr("Communication error: %1").arg(QStringLiteral("launch")));
+        emit finished();
+    }
+}
+
+void HIDDfu::resetToDropPage()
+{
+    m_package.reset();
+    ui->controlWidget->setEnabled(true);
+    ui->dfuDropArea->clear();
+    ui->stackedWidget->setCurrentWidget(ui->dropPage);
+}
+
+void HIDDfu::refuse()
+{
+    resetToDropPage();
+    setResult(RESULT_REFUSED);
+    // Nobody is there to drop another package: an unattended run ends with the refusal.
+    if (m_accept)
+        emit finished();
+}
+
+void HIDDfu::on_eepromTool_clicked()
+{
+    const QMessageBox::StandardButton answer =
+        m_prompts->question(this, tr("EEPROM Tool"), tr("Erase EEPROM?"), QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    eraseEeprom();
+}
+
+void HIDDfu::eraseEeprom()
+{
+    if (!isConnected()) {
+        eepromWarning(tr("The device is not connected"));
+        return;
+    }
+    DfuDeviceInfo device;
+    if (!queryInfo(device)) {
+        eepromWarning(tr("Communication error: during %1").arg(QStringLiteral("get status")));
+        return;
+    }
+    if (device.flags & kEepromBusyMask) {
+        eepromWarning(tr("The device is busy"));
+        return;
+    }
+
+    ui->stackedWidget->setCurrentWidget(ui->dfuPage);
+    ui->controlWidget->setEnabled(false);
+    m_runner->start(QStringLiteral("eerase"), handle(), nullptr, QVariantList());
+}
