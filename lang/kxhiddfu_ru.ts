@@ -244,4 +244,85 @@
         <translation>Устройство занято</translation>
     </message>
 </context>
+<context>
+    <name>AppcastParser</name>
+    <message>
+        <source>the feed contains a document type declaration</source>
+        <translation>лента содержит объявление типа документа</translation>
+    </message>
+    <message>
+        <source>line %1, column %2: %3</source>
+        <translation>строка %1, столбец %2: %3</translation>
+    </message>
+    <message>
+        <source>the document is not an RSS feed</source>
+        <translation>документ не является лентой RSS</translation>
+    </message>
+    <message>
+        <source>the feed has no channel</source>
+        <translation>в ленте нет канала</translation>
+    </message>
+    <message>
+        <source>the feed lists no release with a version number and a download link</source>
+        <translation>в ленте нет выпуска с номером версии и ссылкой для загрузки</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateCheck</name>
+    <message>
+        <source>The update feed could not be read: %1</source>
+        <translation>Не удалось прочитать ленту обновлений: %1</translation>
+    </message>
+    <message>
+        <source>No valid update feed address is configured.</source>
+        <translation>Не задан правильный адрес ленты обновлений.</translation>
+    </message>
+    <message>
+        <source>The update server could not be reached: %1</source>
+        <translation>Не удалось связаться с сервером обновлений: %1</translation>
+    </message>
+    <message>
+        <source>The update server answered with HTTP status %1.</source>
+        <translation>Сервер обновлений ответил кодом HTTP %1.</translation>
+    </message>
+    <message>
+        <source>The update server did not answer in time (%1 seconds).</source>
+        <translation>Сервер обновлений не ответил вовремя (%1 с).</translation>
+    </message>
+    <message>
+        <source>The update feed is larger than %1 KiB and was not read.</source>
+        <translation>Лента обновлений больше %1 КиБ и не была прочитана.</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateDialogs</name>
+    <message>
+        <source>Software Update</source>
+        <translation>Обновление программы</translation>
+    </message>
+    <message>
+        <source>%1 %2 is up to date.</source>
+        <translation>%1 %2: установлена последняя версия.</translation>
+    </message>
+    <message>
+        <source>The check for updates failed.</source>
+        <translation>Не удалось проверить наличие обновлений.</translation>
+    </message>
+    <message>
+        <source>A new version of %1 is available: %2 (you have %3).</source>
+        <translation>Доступна новая версия %1: %2 (установлена %3).</translation>
+    </message>
+    <message>
+        <source>Release notes</source>
+        <translation>Список изменений</translation>
+    </message>
+    <message>
+        <source>Download opens the new version&apos;s installer in your web browser.</source>
+        <translation>Кнопка «Загрузить» откроет установщик новой версии в веб-браузере.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Загрузить</translation>
+    </message>
+</context>
 </TS>

@@ -11,11 +11,6 @@ namespace {
 constexpr int MaxTitleLength = 200;
 constexpr int MaxVersionLength = 64;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("AppcastParser", text);
-}
-
 AppcastParseResult failure(const QString &reason)
 {
     AppcastParseResult result;
@@ -95,17 +90,24 @@ bool readItem(QXmlStreamReader &xml, AppcastItem &item)
     return true;
 }
 
+QString xmlError(const QXmlStreamReader &xml)
+{
+    return QCoreApplication::translate("AppcastParser", "line %1, column %2: %3")
+        .arg(xml.lineNumber())
+        .arg(xml.columnNumber())
+        .arg(xml.errorString());
+}
+
 // First pass: the whole document must be well-formed and carry no DTD, before any of it is used.
 QString wellFormednessError(const QByteArray &feed)
 {
     QXmlStreamReader xml(feed);
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::DTD)
-            return tr("the feed contains a document type declaration");
+            return QCoreApplication::translate("AppcastParser",
+                                               "the feed contains a document type declaration");
     }
-    if (!xml.hasError())
-        return QString();
-    return tr("line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
+    return xml.hasError() ? xmlError(xml) : QString();
 }
 
 } // namespace
@@ -118,7 +120,7 @@ AppcastParseResult parseAppcast(const QByteArray &feed)
 
     QXmlStreamReader xml(feed);
     if (!xml.readNextStartElement() || !isPlain(xml, "rss"))
-        return failure(tr("the document is not an RSS feed"));
+        return failure(QCoreApplication::translate("AppcastParser", "the document is not an RSS feed"));
 
     AppcastParseResult result;
     bool channel = false;
@@ -143,13 +145,11 @@ AppcastParseResult parseAppcast(const QByteArray &feed)
         }
     }
     if (xml.hasError())
-        return failure(tr("line %1, column %2: %3")
-                           .arg(xml.lineNumber())
-                           .arg(xml.columnNumber())
-                           .arg(xml.errorString()));
+        return failure(xmlError(xml));
     if (!channel)
-        return failure(tr("the feed has no channel"));
+        return failure(QCoreApplication::translate("AppcastParser", "the feed has no channel"));
     if (!result.ok)
-        return failure(tr("the feed lists no release with a version number and a download link"));
+        return failure(QCoreApplication::translate(
+            "AppcastParser", "the feed lists no release with a version number and a download link"));
     return result;
 }
