@@ -1,7 +1,37 @@
+#include "appidentity.h"
+#include "commandline.h"
+#include "language.h"
+#include "theme.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QTranslator>
+
+#include <hidproxydesktop.h>
+#include <kxhiddfumain.h>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    setApplicationIdentity();
+
+    QCommandLineParser parser;
+    setupCommandLine(parser);
+    parser.process(app); // --help, --version and bad options end the process here
+
+    storeLanguage(parser);
+    applyTheme(parser);
+    const QList<QTranslator *> translators = loadTranslations(QStringLiteral("lang"));
+
+    auto *window = new KXHidDFUMain(requestFromCommandLine(parser));
+    window->show();
+    // The loop ends with 1 when the embedded device database cannot be read: scripts must see it.
+    const int status = app.exec();
+
+    // The window closes its DFU page and with it the page's transport.
+    delete window;
+    // The HID and USB libraries are process-wide: released only after the last transport is gone.
+    HIDProxyDesktop::cleanup();
+    unloadTranslations(translators);
+    return status;
 }
