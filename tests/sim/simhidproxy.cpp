@@ -92,6 +92,7 @@ bool SimHidProxy::getFeature(int length, QByteArray &data, int reportId)
     data.clear();
     if (!m_open)
         return false;
+    ++m_featureReads;
     QByteArray payload;
     if (!m_device->readReport(featureReportId(reportId), m_quirks & QUIRK_INPUT_VS_FEATURE, payload))
         return false;

@@ -38,8 +38,9 @@ public:
     bool bulkWrite(int interface, const QByteArray &data, int timeout) override;
     QByteArray bulkRead(int interface, int length, int timeout, bool *ok = nullptr) override;
 
-    // Output reports written so far (each as the device saw it).
+    // Output reports written and feature (or input) reads made so far.
     int reportsWritten() const { return m_reportsWritten; }
+    int featureReads() const { return m_featureReads; }
 
 protected:
     int readReport() override;
@@ -51,4 +52,5 @@ private:
     bool m_open = false;
     int m_quirks = 0;
     int m_reportsWritten = 0;
+    int m_featureReads = 0;
 };

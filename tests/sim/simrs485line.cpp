@@ -165,6 +165,8 @@ void SimRs485Line::consume()
         }
         const int replyAddress = m_replyAddress;
         const bool statusReply = !payload.isEmpty() && payload[0] == char(0x03);
+        if (statusReply)
+            reply.append(QByteArray(m_replyPadding, '\0'));
         writeAll(frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply));
     }
 }

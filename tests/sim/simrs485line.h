@@ -37,6 +37,8 @@ public:
     void setNoise(bool on) { m_noise = on; }
     // Replies to status requests come from this address instead (-1: the device's own).
     void setStatusReplyAddress(int address) { m_replyAddress = address; }
+    // Status replies carry this many extra bytes (a record of the wrong length).
+    void setStatusReplyPadding(int bytes) { m_replyPadding = bytes; }
 
     QStringList violations() const;
     int framesReceived() const { return m_frames; }
@@ -59,6 +61,7 @@ private:
     QByteArray m_buffer;
     std::atomic<bool> m_noise{false};
     std::atomic<int> m_replyAddress{-1};
+    std::atomic<int> m_replyPadding{0};
     std::atomic<int> m_frames{0};
     mutable QMutex m_mutex;
     QStringList m_violations;
