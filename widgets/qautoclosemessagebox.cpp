@@ -85,10 +85,10 @@ void QAutoCloseMessageBox::d_timeout()
     }
     --m_remaining;
     if (m_remaining <= 0) {
+        // One click is enough; further ticks would only restart the click's animation.
+        m_timer->stop();
         if (m_countButton)
             m_countButton->animateClick(1);
-        else
-            m_timer->stop();
         return;
     }
     showRemaining();
