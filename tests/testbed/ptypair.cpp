@@ -1,0 +1,53 @@
+#include "ptypair.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+PtyPair::PtyPair()
+{
+    char name[128] = {};
+    termios ios = {};
+    cfmakeraw(&ios);
+    if (openpty(&m_master, &m_slave, name, &ios, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    m_slavePath = QString::fromLocal8Bit(name);
+}
+
+PtyPair::~PtyPair()
+{
+    closeMaster();
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+bool PtyPair::write(const QByteArray &bytes)
+{
+    if (m_master < 0)
+        return false;
+    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+QByteArray PtyPair::readAvailable()
+{
+    QByteArray result;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (m_master >= 0 && (n = ::read(m_master, chunk, sizeof chunk)) > 0)
+        result.append(chunk, int(n));
+    return result;
+}
+
+void PtyPair::closeMaster()
+{
+    if (m_master < 0)
+        return;
+    ::close(m_master);
+    m_master = -1;
+}

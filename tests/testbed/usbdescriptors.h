@@ -1,0 +1,19 @@
+#pragma once
+
+#include "usbdevicespec.h"
+
+// Pure builders of the bytes and sysfs text an emulated device is made of.
+namespace UsbDescriptors {
+
+// String descriptor indexes the device descriptor uses (0 when the string is absent).
+quint8 manufacturerIndex(const UsbDeviceSpec &spec);
+quint8 productIndex(const UsbDeviceSpec &spec);
+quint8 serialIndex(const UsbDeviceSpec &spec);
+
+QByteArray deviceDescriptor(const UsbDeviceSpec &spec);
+// Configuration 1 with the HID interface 0 and the extra interfaces, endpoints included.
+QByteArray configurationDescriptor(const UsbDeviceSpec &spec);
+// A standard string descriptor (type 3, UTF-16LE); index 0 is the language table (0x0409).
+QByteArray stringDescriptor(const UsbDeviceSpec &spec, quint8 index);
+
+} // namespace UsbDescriptors
