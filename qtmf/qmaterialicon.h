@@ -14,7 +14,8 @@
 // GUI thread only (it uses the application font database).
 class QMaterialIcon : public QObject {
     Q_OBJECT
-    // Colour of icons requested without one of their own.
+    // Colour of icons requested without one of their own. Invalid (the default) lets those icons take
+    // the palette's button-text colour when drawn: black on light buttons, light on the dark theme's.
     Q_PROPERTY(QColor base READ base WRITE setBase)
     // Colour of icons in the On state (checked buttons); invalid means the icon's own colour.
     Q_PROPERTY(QColor onColor READ onColor WRITE setOnColor)
@@ -46,6 +47,6 @@ private:
     int m_fontId = -1;
     QStringList m_families;
     QHash<QString, uint> m_codepoints;
-    QColor m_base = Qt::black;
+    QColor m_base;
     QColor m_onColor;
 };

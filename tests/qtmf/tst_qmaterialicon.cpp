@@ -134,28 +134,34 @@ void TestMaterialIcon::parseCodepoints()
 
 void TestMaterialIcon::colourByModeAndState_data()
 {
+    QTest::addColumn<QColor>("colour"); // of the icon; invalid: none of its own
     QTest::addColumn<QIcon::Mode>("mode");
     QTest::addColumn<QIcon::State>("state");
     QTest::addColumn<QColor>("onColour");
     QTest::addColumn<QColor>("expected");
-    QTest::newRow("normal") << QIcon::Normal << QIcon::Off << OnColour << Base;
-    QTest::newRow("normal, on") << QIcon::Normal << QIcon::On << OnColour << OnColour;
-    QTest::newRow("normal, on, no on colour") << QIcon::Normal << QIcon::On << QColor() << Base;
-    QTest::newRow("active, on") << QIcon::Active << QIcon::On << OnColour << OnColour;
-    QTest::newRow("disabled, on") << QIcon::Disabled << QIcon::On << OnColour << DisabledText;
-    QTest::newRow("selected") << QIcon::Selected << QIcon::Off << OnColour << ActiveText;
+    QTest::newRow("normal") << Base << QIcon::Normal << QIcon::Off << OnColour << Base;
+    QTest::newRow("normal, on") << Base << QIcon::Normal << QIcon::On << OnColour << OnColour;
+    QTest::newRow("normal, on, no on colour") << Base << QIcon::Normal << QIcon::On << QColor() << Base;
+    QTest::newRow("active, on") << Base << QIcon::Active << QIcon::On << OnColour << OnColour;
+    QTest::newRow("disabled, on") << Base << QIcon::Disabled << QIcon::On << OnColour << DisabledText;
+    QTest::newRow("selected") << Base << QIcon::Selected << QIcon::Off << OnColour << ActiveText;
+    // The page's icons: no colour given, base at its default, so the palette decides (the dark
+    // theme's light button text).
+    QTest::newRow("default colour") << QColor() << QIcon::Normal << QIcon::Off << QColor() << ActiveText;
 }
 
 void TestMaterialIcon::colourByModeAndState()
 {
+    QFETCH(QColor, colour);
     QFETCH(QIcon::Mode, mode);
     QFETCH(QIcon::State, state);
     QFETCH(QColor, onColour);
     QFETCH(QColor, expected);
 
     QMaterialIcon *icons = QMaterialIcon::instance();
+    QVERIFY(!icons->base().isValid());
     icons->setOnColor(onColour);
-    const QIcon icon = icons->icon("launch", Base);
+    const QIcon icon = icons->icon("launch", colour);
     icons->setOnColor(QColor());
     QCOMPARE(glyphColour(icon.pixmap(QSize(32, 32), mode, state).toImage()), expected);
 }
