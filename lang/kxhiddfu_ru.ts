@@ -325,4 +325,19 @@
         <translation>Загрузить</translation>
     </message>
 </context>
+<context>
+    <name>DropArea</name>
+    <message>
+        <source>Drop firmware file&lt;br&gt;here</source>
+        <translation>Перетащите файл&lt;br&gt;прошивки сюда</translation>
+    </message>
+    <message>
+        <source>Select DFU File</source>
+        <translation>Выберите файл DFU</translation>
+    </message>
+    <message>
+        <source>DFU Files (*.dfu)</source>
+        <translation>Файлы DFU (*.dfu)</translation>
+    </message>
+</context>
 </TS>
