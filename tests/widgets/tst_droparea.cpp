@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 // The picture resource of this test is a plain blue square.
@@ -85,6 +86,7 @@ private slots:
     void picture();
     void themeColours_data();
     void themeColours();
+    void russianTexts();
 };
 
 void TestDropArea::initTestCase()
@@ -316,6 +318,24 @@ void TestDropArea::themeColours()
     }
     // Outside the rounded corner the base colour shows.
     QCOMPARE(image.pixelColor(0, 0), base);
+}
+
+// The texts are translated in the drop area's own context.
+void TestDropArea::russianTexts()
+{
+    QTranslator russian;
+    QVERIFY(russian.load(":/lang/kxhiddfu_ru.qm"));
+    QCoreApplication::installTranslator(&russian);
+    DialogCall call;
+    answerDialog(call, QString());
+    DropArea area;
+    area.show();
+    QTest::mouseDClick(&area, Qt::LeftButton);
+    QCoreApplication::removeTranslator(&russian);
+
+    QCOMPARE(area.text(), QString::fromUtf8("Перетащите файл<br>прошивки сюда"));
+    QCOMPARE(call.caption, QString::fromUtf8("Выберите файл DFU"));
+    QCOMPARE(call.filter, QString::fromUtf8("Файлы DFU (*.dfu)"));
 }
 
 QTEST_MAIN(TestDropArea)
