@@ -10,6 +10,7 @@ private slots:
     void initTestCase();
     void run_data();
     void run();
+    void startStoresLanguage();
 
 private:
     QString m_program;
@@ -58,6 +59,23 @@ void TestProgram::run()
     QVERIFY2(shown.contains(out), qPrintable(shown));
     QVERIFY2(!shown.contains("accept"), "--accept stays out of the help");
     QVERIFY2(QString::fromUtf8(process.readAllStandardError()).contains(err), qPrintable(err));
+}
+
+void TestProgram::startStoresLanguage()
+{
+    // The test's own configuration directory: nothing reaches the real profile.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           "/kxdevices.example/KXHidDFU.conf";
+    QFile::remove(config);
+
+    QProcess process;
+    process.start(m_program, {"--lang", "ru", "--ignore-dark"});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QSettings(config, QSettings::IniFormat).value("UI/Language") == "ru", 20000);
+    // Still running: the main window is up and waits for the user.
+    QCOMPARE(process.state(), QProcess::Running);
+    process.kill();
+    QVERIFY(process.waitForFinished());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
