@@ -15,7 +15,9 @@ constexpr int NoEvent = -1;
 
 QByteArray command(quint8 code)
 {
-    return QByteArray{char(DFU_REPORT_COMMAND), char(code)};
+    QByteArray msg(2, char(DFU_REPORT_COMMAND));
+    msg[1] = char(code);
+    return msg;
 }
 
 QByteArray setAddress(quint32 offset)

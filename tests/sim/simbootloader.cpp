@@ -158,7 +158,7 @@ void SimBootloader::writeUnit(const char *data, int size, int unitSize, const ch
         m_vanished = true;
 }
 
-QByteArray SimBootloader::statusRecord(bool reduced)
+QByteArray SimBootloader::statusRecord()
 {
     ++m_statusReads;
     quint8 flags = 0;
@@ -172,7 +172,7 @@ QByteArray SimBootloader::statusRecord(bool reduced)
     p[1] = m_status;
     const quint32 address = m_config.echoAddress >= 0 ? quint32(m_config.echoAddress) : m_address;
     qToLittleEndian<quint32>(address, p + 2);
-    const quint32 space = reduced && m_config.reportedSpace ? m_config.reportedSpace : m_config.space;
+    const quint32 space = m_config.reportedSpace ? m_config.reportedSpace : m_config.space;
     qToLittleEndian<quint32>(space, p + 6);
     qToLittleEndian<quint32>(m_config.board, p + 10);
     return record;
@@ -214,7 +214,7 @@ bool SimBootloader::readReport(quint8 id, bool asInput, QByteArray &payload)
         return false;
     switch (id) {
     case 0x03:
-        payload = statusRecord(true);
+        payload = statusRecord();
         if (m_config.shortFeature && !asInput)
             payload.chop(1);
         return true;
@@ -284,7 +284,7 @@ bool SimBootloader::message(const QByteArray &payload, QByteArray &reply)
     case 0x03:
         if (payload.size() != 1)
             violation(QStringLiteral("status request of %1 bytes").arg(payload.size()));
-        reply = QByteArray(1, char(0x03)) + statusRecord(false);
+        reply = QByteArray(1, char(0x03)) + statusRecord();
         return true;
     case 0x04:
         reply = QByteArray(1, char(0x04)) + m_config.version + QByteArray(1, '\0');

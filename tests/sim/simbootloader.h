@@ -71,7 +71,7 @@ private:
     void command(quint8 code, quint32 param, bool hasParam, bool rs485);
     void writeUnit(const char *data, int size, int unitSize, const char *kind);
     bool busyLocked() const;
-    QByteArray statusRecord(bool reduced);
+    QByteArray statusRecord();
 
     mutable QMutex m_mutex;
     Config m_config;

@@ -6,7 +6,7 @@
 // A simulated bootloader and its failure modes, as data (see SimBootloader).
 struct SimDeviceConfig {
     quint32 space = 128 * 1024;
-    // The space word as a USB device reports it (some add 0x08000000); 0 = space.
+    // The space word as the device reports it (some add 0x08000000); 0 = space.
     quint32 reportedSpace = 0;
     quint32 board = 0x00C0FFEE;
     QByteArray version = "KXBL 2.1 SPI";
