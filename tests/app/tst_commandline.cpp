@@ -1,18 +1,6 @@
-#include "commandline.h"
+#include "parsecommandline.h"
 
-#include <QCommandLineParser>
 #include <QtTest>
-
-namespace {
-
-bool parse(QCommandLineParser &parser, QStringList args)
-{
-    setupCommandLine(parser);
-    args.prepend(QStringLiteral("kxhiddfu"));
-    return parser.parse(args);
-}
-
-} // namespace
 
 class TestCommandLine : public QObject {
     Q_OBJECT
@@ -117,7 +105,7 @@ void TestCommandLine::request()
 {
     QFETCH(QStringList, args);
     QCommandLineParser parser;
-    QVERIFY2(parse(parser, args), qPrintable(parser.errorText()));
+    QVERIFY2(parseCommandLine(parser, args), qPrintable(parser.errorText()));
 
     const DfuRequest request = requestFromCommandLine(parser);
     QTEST(request.accept, "accept");
@@ -145,14 +133,14 @@ void TestCommandLine::badCommandLine()
 {
     QFETCH(QStringList, args);
     QCommandLineParser parser;
-    QVERIFY(!parse(parser, args));
+    QVERIFY(!parseCommandLine(parser, args));
     QTEST(parser.errorText(), "error");
 }
 
 void TestCommandLine::helpText()
 {
     QCommandLineParser parser;
-    QVERIFY(parse(parser, {}));
+    QVERIFY(parseCommandLine(parser, {}));
     const QString help = parser.helpText();
 
     QVERIFY(help.contains("Tavrin DFU capable devices upgrade utility."));

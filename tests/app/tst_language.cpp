@@ -1,6 +1,6 @@
 #include "appidentity.h"
-#include "commandline.h"
 #include "language.h"
+#include "parsecommandline.h"
 
 #include <QCommandLineParser>
 #include <QLibraryInfo>
@@ -15,8 +15,7 @@ namespace {
 void startWith(const QStringList &args)
 {
     QCommandLineParser parser;
-    setupCommandLine(parser);
-    QVERIFY(parser.parse(QStringList{"kxhiddfu"} + args));
+    QVERIFY(parseCommandLine(parser, args));
     storeLanguage(parser);
 }
 

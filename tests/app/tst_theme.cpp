@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "parsecommandline.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -14,8 +14,7 @@ namespace {
 void applyThemeWith(const QStringList &args)
 {
     QCommandLineParser parser;
-    setupCommandLine(parser);
-    QVERIFY(parser.parse(QStringList{"kxhiddfu"} + args));
+    QVERIFY(parseCommandLine(parser, args));
     applyTheme(parser);
 }
 
