@@ -149,6 +149,7 @@ int HIDProxy::waitInput(int timeout)
     QTimer timeoutTimer;
     QTimer stepTimer;
     timeoutTimer.setSingleShot(true);
+    timeoutTimer.setTimerType(Qt::PreciseTimer);
     stepTimer.setSingleShot(true);
     connect(&timeoutTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(&stepTimer, &QTimer::timeout, &loop, [&] {

@@ -116,6 +116,8 @@ bool UARTCommunicator::waitMessageReady(int ms)
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire 5 % early; callers count on the whole window.
+    timer.setTimerType(Qt::PreciseTimer);
     connect(this, &UARTCommunicator::readyRead, &loop, &QEventLoop::quit);
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (ms > 0)
