@@ -249,7 +249,11 @@ bool HIDDfu::startSearch()
     m_searchDialog = new QProgressDialog(tr("Search DFU Devices"), tr("Cancel"), 0, kSearchAttempts, this);
     m_searchDialog->setWindowModality(Qt::WindowModal);
 
-    QTimer::singleShot(kSearchStartDelay, m_searchTimer, qOverload<>(&QTimer::start));
+    // An attempt made meanwhile (or a search that ended) must not be followed by more.
+    QTimer::singleShot(kSearchStartDelay, m_searchTimer, [this] {
+        if (m_searchDialog && !isConnected())
+            m_searchTimer->start();
+    });
     return true;
 }
 

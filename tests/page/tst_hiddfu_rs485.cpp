@@ -1,0 +1,244 @@
+// The DFU page on an RS485 line: a pseudo-terminal listed as a virtual port, with simulated
+// bootloaders answering on the other end.
+
+#include "droparea.h"
+#include "hiddfu.h"
+#include "ptybus.h"
+#include "recordingprompts.h"
+#include "serialsettings.h"
+#include "simbootloader.h"
+#include "simpackage.h"
+#include "simrs485line.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <termios.h>
+
+using Kind = RecordingPrompts::Record::Kind;
+
+namespace {
+
+// A fast line keeps the bus-scan window short (256 reply windows of 5 ms).
+constexpr uint kFastBaud = 1000000;
+
+QByteArray frame(quint8 address, const QByteArray &payload)
+{
+    return SimRs485Line::frame(address, payload);
+}
+
+// One page on a bus, with recorded prompts.
+struct Rs485Fixture {
+    Rs485Fixture()
+    {
+        QSettings().setValue(SerialSettings::virtualPortsKey(), QStringList{bus.portPath()});
+        prompts = new RecordingPrompts;
+        page.setPrompts(std::unique_ptr<PagePrompts>(prompts));
+        page.setTransport(QStringLiteral("rs485"));
+        page.setMedium(bus.portPath());
+        page.setBaudrate(kFastBaud);
+    }
+
+    PtyBus bus;
+    HIDDfu page;
+    RecordingPrompts *prompts = nullptr;
+};
+
+} // namespace
+
+class TestHIDDfuRs485 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void addressedQuery();
+    void addressedQueryOtherAddress();
+    void busScan_data();
+    void busScan();
+    void lineSpeed_data();
+    void lineSpeed();
+    void toolCommand();
+    void acceptModeFlash();
+    void portNotListed();
+};
+
+void TestHIDDfuRs485::initTestCase()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("KXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_hiddfu_rs485"));
+}
+
+void TestHIDDfuRs485::addressedQuery()
+{
+    SimDeviceConfig config;
+    config.version = "3.1 S";
+    SimBootloader device(config);
+    Rs485Fixture f;
+    QVERIFY(f.bus.isValid());
+    f.bus.addDevice(5, &device);
+    f.page.setAddress(5);
+
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+
+    QVERIFY(f.page.isConnected());
+    QCOMPARE(f.bus.frames().first().toHex(' '), frame(5, QByteArray(1, 0x06)).toHex(' '));
+    QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
+             QStringLiteral("0x05:KX-RS485"));
+    QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("3.1 S"));
+    QVERIFY(!f.page.findChild<QWidget *>(QStringLiteral("eepromTool"))->isHidden());
+    QVERIFY(f.prompts->records.isEmpty());
+}
+
+void TestHIDDfuRs485::addressedQueryOtherAddress()
+{
+    SimBootloader device;
+    Rs485Fixture f;
+    f.bus.addDevice(5, &device);
+    f.page.setAddress(6);
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+
+    QVERIFY(!f.page.isConnected());
+    QCOMPARE(f.bus.frames().size(), 1);
+    QCOMPARE(f.page.findChild<QProgressDialog *>()->value(), 1);
+    QVERIFY(f.prompts->records.isEmpty());
+}
+
+void TestHIDDfuRs485::busScan_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::newRow("address -1") << -1;
+    QTest::newRow("address 255") << 255;
+}
+
+void TestHIDDfuRs485::busScan()
+{
+    QFETCH(int, address);
+
+    SimBootloader nine;
+    nine.setBusName("DEV-NINE");
+    SimBootloader seven;
+    seven.setBusName("DEV-SEVEN");
+    Rs485Fixture f;
+    // A reply of another length comes first and does not count; the first 24-byte one wins.
+    f.bus.addDiscoveryReply(3, QByteArray("SHORTREPLY"));
+    f.bus.addDevice(9, &nine);
+    f.bus.addDevice(7, &seven);
+    f.page.setAddress(address);
+
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+
+    QVERIFY(f.page.isConnected());
+    QCOMPARE(f.bus.frames().first().toHex(' '), frame(255, QByteArray(1, 0x06)).toHex(' '));
+    QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
+             QStringLiteral("0x09:DEV-NINE"));
+    QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("KXBL 2.1 SPI"));
+}
+
+void TestHIDDfuRs485::lineSpeed_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<uint>("baud");
+    QTest::addColumn<uint>("speed");
+
+    QTest::newRow("9600 over a stored 57600") << 57600 << 9600u << uint(B9600);
+    QTest::newRow("0 means 115200") << 9600 << 0u << uint(B115200);
+}
+
+void TestHIDDfuRs485::lineSpeed()
+{
+    QFETCH(int, stored);
+    QFETCH(uint, baud);
+    QFETCH(uint, speed);
+
+    QSettings().setValue(QStringLiteral("RS485/Baud"), stored);
+    SimBootloader device;
+    Rs485Fixture f;
+    f.bus.addDevice(2, &device);
+    f.page.setAddress(2);
+    f.page.setBaudrate(baud);
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+
+    QVERIFY(f.page.isConnected());
+    QCOMPARE(f.bus.inputSpeed(), speed);
+    QCOMPARE(f.bus.outputSpeed(), speed);
+    QSettings().remove(QStringLiteral("RS485/Baud"));
+}
+
+void TestHIDDfuRs485::toolCommand()
+{
+    SimBootloader device;
+    Rs485Fixture f;
+    f.bus.addDevice(5, &device);
+    f.page.setAddress(5);
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+    QVERIFY(f.page.isConnected());
+    QSignalSpy finished(&f.page, &HIDDfu::finished);
+    const int before = f.bus.frames().size();
+
+    f.page.findChild<QToolButton *>(QStringLiteral("launchTool"))->click();
+
+    const QByteArray expected = frame(5, QByteArray("\x01\x05", 2));
+    QTRY_COMPARE(f.bus.frames().size(), before + 1);
+    QCOMPARE(f.bus.frames().last().toHex(' '), expected.toHex(' '));
+    QCOMPARE(device.transcript(), QStringList{QStringLiteral("launch")});
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(finished.wait(5000));
+}
+
+void TestHIDDfuRs485::acceptModeFlash()
+{
+    SimBootloader device;
+    Rs485Fixture f;
+    f.bus.addDevice(4, &device);
+    f.page.setAddress(4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pkg.dfu"));
+    const QByteArray body = SimPackage::body(1000);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(SimPackage::build(device.config().board, "rs485 v1", body));
+    file.close();
+    f.page.setFile(path);
+    f.page.setAccept(true);
+    QSignalSpy finished(&f.page, &HIDDfu::finished);
+
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+    QVERIFY(f.page.isConnected());
+
+    QVERIFY(finished.wait(10000));
+    QVERIFY2(f.page.result() == HIDDfu::RESULT_SUCCEEDED,
+             qPrintable(f.prompts->texts(Kind::AutoCloseWarning).join(QLatin1Char('\n'))));
+    QCOMPARE(device.image(body.size()), body);
+    QCOMPARE(device.transcript().last(), QStringLiteral("launch"));
+    QVERIFY2(device.violations().isEmpty(), qPrintable(device.violations().join('\n')));
+    QVERIFY(f.prompts->records.isEmpty());
+}
+
+void TestHIDDfuRs485::portNotListed()
+{
+    Rs485Fixture f;
+    f.page.setMedium(QStringLiteral("/dev/kx-no-such-port"));
+    QSignalSpy finished(&f.page, &HIDDfu::finished);
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(f.prompts->texts(Kind::Warning),
+             QStringList{QStringLiteral("No DFU capable USB device available")});
+    QCOMPARE(f.page.result(), HIDDfu::RESULT_NO_DEVICE);
+}
+
+QTEST_MAIN(TestHIDDfuRs485)
+#include "tst_hiddfu_rs485.moc"
