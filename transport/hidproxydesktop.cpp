@@ -115,6 +115,8 @@ QStringList HIDProxyDesktop::enumerate(int vid, const QString &manufacturer, int
 {
     const QRegularExpression manufacturerRx = wholeString(manufacturer);
     const QRegularExpression productRx = wholeString(product);
+    if (!manufacturerRx.isValid() || !productRx.isValid())
+        return {};
 
     QStringList names;
     hid_device_info *list = hid_enumerate(quint16(vid < 0 ? 0 : vid), quint16(pid < 0 ? 0 : pid));

@@ -110,7 +110,6 @@ bool EmulatedSerialAdapter::attach(UMockdevTestbed *testbed)
     m_handler = umockdev_ioctl_base_new();
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(onIoctl), this);
     g_signal_connect(m_handler, "client-connected", G_CALLBACK(onConnected), this);
-    g_signal_connect(m_handler, "client-vanished", G_CALLBACK(onVanished), this);
     GError *error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, node().toUtf8().constData(), m_handler, &error)) {
         qWarning("testbed: cannot attach the tty handler: %s", error ? error->message : "?");
@@ -196,12 +195,14 @@ int EmulatedSerialAdapter::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *cli
     }
 }
 
-void EmulatedSerialAdapter::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *self)
+void EmulatedSerialAdapter::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
+    // A client is gone when umockdev finalizes it (client-vanished is not emitted on close).
     ++static_cast<EmulatedSerialAdapter *>(self)->m_connections;
+    g_object_weak_ref(G_OBJECT(client), &EmulatedSerialAdapter::onClientFinalized, self);
 }
 
-void EmulatedSerialAdapter::onVanished(UMockdevIoctlBase *, UMockdevIoctlClient *, void *self)
+void EmulatedSerialAdapter::onClientFinalized(void *self, GObject *)
 {
     --static_cast<EmulatedSerialAdapter *>(self)->m_connections;
 }

@@ -8,6 +8,7 @@
 struct _UMockdevIoctlBase;
 struct _UMockdevIoctlClient;
 struct _UMockdevTestbed;
+struct _GObject;
 
 // Identity of an emulated USB serial adapter, as QSerialPortInfo reports it.
 struct SerialAdapterSpec {
@@ -49,8 +50,8 @@ private:
     bool prepareNodes(_UMockdevTestbed *testbed);
     void detach(_UMockdevTestbed *testbed);
     static int onIoctl(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
-    static void onConnected(_UMockdevIoctlBase *, _UMockdevIoctlClient *, void *self);
-    static void onVanished(_UMockdevIoctlBase *, _UMockdevIoctlClient *, void *self);
+    static void onConnected(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
+    static void onClientFinalized(void *self, _GObject *client);
 
     SerialAdapterSpec m_spec;
     int m_usbNumber;

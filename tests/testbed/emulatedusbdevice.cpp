@@ -217,12 +217,10 @@ bool EmulatedUsbDevice::attach(UMockdevTestbed *testbed)
     g_signal_connect(m_hidHandler, "handle-read", G_CALLBACK(onHidRead), this);
     g_signal_connect(m_hidHandler, "handle-write", G_CALLBACK(onHidWrite), this);
     g_signal_connect(m_hidHandler, "client-connected", G_CALLBACK(onConnected), this);
-    g_signal_connect(m_hidHandler, "client-vanished", G_CALLBACK(onVanished), this);
 
     m_usbHandler = umockdev_ioctl_base_new();
     g_signal_connect(m_usbHandler, "handle-ioctl", G_CALLBACK(onUsbIoctl), this);
     g_signal_connect(m_usbHandler, "client-connected", G_CALLBACK(onConnected), this);
-    g_signal_connect(m_usbHandler, "client-vanished", G_CALLBACK(onVanished), this);
 
     GError *error = nullptr;
     if (!umockdev_testbed_attach_ioctl(testbed, hidrawNode().toUtf8().constData(), m_hidHandler, &error) ||
@@ -347,12 +345,15 @@ int EmulatedUsbDevice::onUsbIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *clie
     return static_cast<EmulatedUsbDevice *>(self)->usbIoctl(client);
 }
 
-void EmulatedUsbDevice::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *, void *self)
+void EmulatedUsbDevice::onConnected(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
 {
+    // umockdev 0.17 never emits client-vanished on close; a client is gone when umockdev
+    // finalizes it, asynchronously on its worker thread.
     ++static_cast<EmulatedUsbDevice *>(self)->m_connections;
+    g_object_weak_ref(G_OBJECT(client), &EmulatedUsbDevice::onClientFinalized, self);
 }
 
-void EmulatedUsbDevice::onVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *self)
+void EmulatedUsbDevice::onClientFinalized(void *self, GObject *client)
 {
     auto *device = static_cast<EmulatedUsbDevice *>(self);
     {
@@ -360,7 +361,7 @@ void EmulatedUsbDevice::onVanished(UMockdevIoctlBase *, UMockdevIoctlClient *cli
         std::lock_guard<std::mutex> lock(device->m_mutex);
         for (QList<Urb *> *list : {&device->m_pendingUrbs, &device->m_completedUrbs}) {
             for (int i = list->size() - 1; i >= 0; --i) {
-                if (list->at(i)->client == client)
+                if (static_cast<void *>(list->at(i)->client) == static_cast<void *>(client))
                     delete list->takeAt(i);
             }
         }

@@ -13,6 +13,7 @@ struct _UMockdevIoctlBase;
 struct _UMockdevIoctlClient;
 struct _UMockdevIoctlData;
 struct _UMockdevTestbed;
+struct _GObject;
 
 // One emulated USB HID device of the Testbed: its sysfs tree (USB device, HID interface 0 with
 // its hidraw node, the extra interfaces) and the handlers that answer its two device nodes,
@@ -60,8 +61,8 @@ private:
     static int onHidRead(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
     static int onHidWrite(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
     static int onUsbIoctl(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
-    static void onConnected(_UMockdevIoctlBase *, _UMockdevIoctlClient *, void *self);
-    static void onVanished(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
+    static void onConnected(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
+    static void onClientFinalized(void *self, _GObject *client);
 
     bool hidIoctl(_UMockdevIoctlClient *client);
     bool hidRead(_UMockdevIoctlClient *client);

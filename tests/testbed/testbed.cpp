@@ -60,8 +60,13 @@ Testbed::~Testbed()
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGHUP, &ignore, &previous);
 
-    if (!waitForReleasedConnections(3000))
-        qWarning("testbed: connections still open at shutdown");
+    if (!waitForReleasedConnections(3000)) {
+        // Something still holds a node open: freeing the handlers now could crash on
+        // umockdev's thread, so leave everything to the process's end.
+        qWarning("testbed: %d connections still open at shutdown", connections());
+        sigaction(SIGHUP, &previous, nullptr);
+        return;
+    }
     for (EmulatedUsbDevice *device : qAsConst(m_usbDevices))
         device->detach(m_testbed);
     for (EmulatedSerialAdapter *adapter : qAsConst(m_serialAdapters))

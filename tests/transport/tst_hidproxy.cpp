@@ -8,6 +8,12 @@
 
 // A proxy whose device is a script: written reports are recorded, reads come from a list
 // (Idle: nothing waiting; ReadError: the read fails).
+// A report with its ID byte first.
+QByteArray numbered(int id, const QByteArray &payload)
+{
+    return QByteArray(1, char(id)) + payload;
+}
+
 const QByteArray Idle("");
 const QByteArray ReadError;
 
@@ -186,18 +192,9 @@ void TestHIDProxy::sendFeatureLayout_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("explicit ID") << -1 << QByteArray("ab") << 4 << true
-                                 << QByteArray("\x04"
-                                               "ab",
-                                               3);
-    QTest::newRow("-1 without property: ID 0") << -1 << QByteArray("ab") << -1 << true
-                                               << QByteArray("\x00"
-                                                             "ab",
-                                                             3);
-    QTest::newRow("-2 acts like -1") << 6 << QByteArray("ab") << -2 << true
-                                     << QByteArray("\x06"
-                                                   "ab",
-                                                   3);
+    QTest::newRow("explicit ID") << -1 << QByteArray("ab") << 4 << true << numbered(4, "ab");
+    QTest::newRow("-1 without property: ID 0") << -1 << QByteArray("ab") << -1 << true << numbered(0, "ab");
+    QTest::newRow("-2 acts like -1") << 6 << QByteArray("ab") << -2 << true << numbered(6, "ab");
     QTest::newRow("63 bytes fit") << -1 << QByteArray(63, 'x') << 3 << true
                                   << QByteArray("\x03", 1) + QByteArray(63, 'x');
     QTest::newRow("64 bytes refused") << -1 << QByteArray(64, 'x') << 3 << false << QByteArray();
@@ -236,8 +233,7 @@ void TestHIDProxy::requestQueueAndReplyTimeout()
     proxy.request(QByteArray(), 1); // dropped while a reply is pending
     proxy.request(QByteArray("C"), -2);
     QCOMPARE(proxy.written.size(), 1);
-    QCOMPARE(proxy.written.at(0).left(2), QByteArray("\x01"
-                                                     "A"));
+    QCOMPARE(proxy.written.at(0).left(2), numbered(1, "A"));
 
     // The reply to A lets B leave, as the same full-size numbered report a direct send writes.
     proxy.reads = {QByteArray("\x05reply")};
@@ -245,8 +241,7 @@ void TestHIDProxy::requestQueueAndReplyTimeout()
     QCOMPARE(replies.size(), 1);
     QCOMPARE(proxy.written.size(), 2);
     QCOMPARE(proxy.written.at(1).size(), 64);
-    QCOMPARE(proxy.written.at(1).left(2), QByteArray("\x01"
-                                                     "B"));
+    QCOMPARE(proxy.written.at(1).left(2), numbered(1, "B"));
 
     proxy.processInput(0); // nothing read: C waits for B's reply
     QCOMPARE(proxy.written.size(), 2);
@@ -291,15 +286,11 @@ void TestHIDProxy::pollingDeliversAndReadErrorDisconnects()
     proxy.setPollInterval(5);
     QSignalSpy replies(&proxy, &HIDProxy::processInRequest);
     QSignalSpy lost(&proxy, &HIDProxy::disconnected);
-    proxy.reads = {Idle,
-                   QByteArray("\x01"
-                              "data"),
-                   Idle};
+    proxy.reads = {Idle, numbered(1, "data"), Idle};
     QVERIFY(proxy.setDevice(QStringLiteral("0001:0002:x")));
 
     QTRY_COMPARE(replies.size(), 1);
-    QCOMPARE(replies.first().first().toByteArray(), QByteArray("\x01"
-                                                               "data"));
+    QCOMPARE(replies.first().first().toByteArray(), numbered(1, "data"));
     proxy.reads = {ReadError};
     QVERIFY(lost.wait(2000));
     QVERIFY(!proxy.isOpen());
