@@ -76,10 +76,18 @@ SimRs485Line::~SimRs485Line()
         ::close(m_fd);
 }
 
+SimRs485Line::SimRs485Line(SimBootloader *device, std::function<QByteArray()> read,
+                           std::function<bool(const QByteArray &)> write)
+    : m_device(device), m_read(std::move(read)), m_write(std::move(write))
+{
+    start();
+}
+
 void SimRs485Line::start()
 {
-    if (m_fd < 0 || ::pipe(m_wake) != 0) {
+    if ((m_fd < 0 && !m_read) || ::pipe(m_wake) != 0) {
         m_fd = -1;
+        m_read = nullptr;
         return;
     }
     m_thread = std::thread([this]() { run(); });
@@ -93,6 +101,16 @@ QStringList SimRs485Line::violations() const
 
 void SimRs485Line::run()
 {
+    while (m_read) {
+        pollfd stop = {m_wake[0], POLLIN, 0};
+        if (::poll(&stop, 1, 1) > 0)
+            return;
+        const QByteArray bytes = m_read();
+        if (bytes.isEmpty())
+            continue;
+        m_buffer.append(bytes);
+        consume();
+    }
     for (;;) {
         pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -173,6 +191,10 @@ void SimRs485Line::consume()
 
 void SimRs485Line::writeAll(const QByteArray &bytes)
 {
+    if (m_write) {
+        m_write(bytes);
+        return;
+    }
     int done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class SimBootloader;
@@ -28,9 +29,14 @@ public:
     explicit SimRs485Line(SimBootloader *device);
     // Serves `fd`, which stays owned by the caller and must outlive this object.
     SimRs485Line(SimBootloader *device, int fd);
+    // Serves a line reached through functions (such as the test end of an emulated serial
+    // adapter): `read` returns what has arrived without blocking and is polled every
+    // millisecond; both are called on the responder's thread.
+    SimRs485Line(SimBootloader *device, std::function<QByteArray()> read,
+                 std::function<bool(const QByteArray &)> write);
     ~SimRs485Line();
 
-    bool isValid() const { return m_fd >= 0; }
+    bool isValid() const { return m_fd >= 0 || m_read; }
     // The program's end of the pseudo-terminal; empty when serving a foreign descriptor.
     QString portPath() const { return m_slavePath; }
 
@@ -53,6 +59,8 @@ private:
     void writeAll(const QByteArray &bytes);
 
     SimBootloader *m_device;
+    std::function<QByteArray()> m_read;
+    std::function<bool(const QByteArray &)> m_write;
     int m_fd = -1;
     bool m_ownsFd = false;
     int m_slaveFd = -1;
