@@ -1,0 +1,127 @@
+// The DFU page with its own transport, the desktop proxy over the real hidapi and libusb,
+// against simulated bootloaders emulated at the kernel interface (umockdev test bed).
+
+#include "hiddfu.h"
+#include "hidproxydesktop.h"
+#include "recordingprompts.h"
+#include "simbootloader.h"
+#include "simpackage.h"
+#include "testbed.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The emulated USB device answers with the simulated bootloader.
+UsbDeviceBehaviour behaviourOf(SimBootloader *device)
+{
+    UsbDeviceBehaviour behaviour;
+    const auto read = [device](quint8 id, bool asInput) -> std::optional<QByteArray> {
+        QByteArray payload;
+        if (!device->readReport(id, asInput, payload))
+            return std::nullopt;
+        return payload;
+    };
+    behaviour.getFeature = [read](quint8 id) { return read(id, false); };
+    behaviour.getInput = [read](quint8 id) { return read(id, true); };
+    behaviour.outputReport = [device](const QByteArray &report) { device->outputReport(report); };
+    behaviour.bulkOut = [device](quint8, const QByteArray &data) { device->bulkOut(data); };
+    return behaviour;
+}
+
+} // namespace
+
+class TestHIDDfuTestbed : public QObject {
+    Q_OBJECT
+
+private slots:
+    void flashUnattended_data();
+    void flashUnattended();
+    void cleanupTestCase();
+};
+
+void TestHIDDfuTestbed::flashUnattended_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("serial");
+
+    QTest::newRow("bulk interface") << true << "DFU HID Interface"
+                                    << "B0001";
+    QTest::newRow("reports only") << false << "DFU HID Reports"
+                                  << "R0002";
+}
+
+void TestHIDDfuTestbed::flashUnattended()
+{
+    QFETCH(bool, bulk);
+    QFETCH(QString, product);
+    QFETCH(QString, serial);
+    KX_REQUIRE_TESTBED();
+
+    SimDeviceConfig config;
+    config.vendorInterface = bulk;
+    config.version = "2.0 S";
+    // The device stays in the test bed for the process's life; so does its model.
+    auto *device = new SimBootloader(config);
+    UsbDeviceSpec spec;
+    spec.product = product;
+    spec.serial = serial;
+    if (bulk)
+        spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
+    QVERIFY(Testbed::instance()->addUsbDevice(spec, behaviourOf(device)));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pkg.dfu"));
+    const QByteArray body = SimPackage::body(bulk ? 5000 : 500);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(SimPackage::build(config.board, "testbed", body));
+    file.close();
+
+    auto owned = std::make_unique<HIDDfu>();
+    HIDDfu &page = *owned;
+    auto *prompts = new RecordingPrompts;
+    page.setPrompts(std::unique_ptr<PagePrompts>(prompts));
+    page.setTransport(QStringLiteral("usb"));
+    page.setProducts({product});
+    page.setFile(path);
+    page.setAccept(true);
+    QSignalSpy finished(&page, &HIDDfu::finished);
+    QVERIFY(page.startSearch());
+    page.connectDfu();
+
+    QVERIFY(page.isConnected());
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
+             QStringLiteral("%1:%2:%3")
+                 .arg(spec.vid, 4, 16, QLatin1Char('0'))
+                 .arg(spec.pid, 4, 16, QLatin1Char('0'))
+                 .arg(serial));
+    QCOMPARE(page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("2.0 S"));
+    QVERIFY(!page.findChild<QWidget *>(QStringLiteral("eepromTool"))->isHidden());
+
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(page.result(), HIDDfu::RESULT_SUCCEEDED);
+    QCOMPARE(device->image(body.size()), body);
+    QCOMPARE(device->transcript().last(), QStringLiteral("launch"));
+    QCOMPARE(device->transcript().contains(QStringLiteral("bulk 512@512")), bulk);
+    QVERIFY2(device->violations().isEmpty(), qPrintable(device->violations().join(QLatin1Char('\n'))));
+    QVERIFY(prompts->records.isEmpty());
+
+    // Closing the page lets go of the device (the HID and the USB handle alike).
+    owned.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
+}
+
+void TestHIDDfuTestbed::cleanupTestCase()
+{
+    // As the program does after its event loop: the libraries let go of the devices first.
+    HIDProxyDesktop::cleanup();
+    Testbed::shutdown();
+}
+
+QTEST_MAIN(TestHIDDfuTestbed)
+#include "tst_hiddfu_testbed.moc"
