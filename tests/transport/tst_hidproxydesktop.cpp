@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <clocale>
 #include <mutex>
 
 namespace {
@@ -120,6 +121,8 @@ private:
 void TestHIDProxyDesktop::initTestCase()
 {
     KX_REQUIRE_TESTBED();
+    // As in a service started without LANG: the proxy must still read non-ASCII names.
+    std::setlocale(LC_CTYPE, "C");
     Testbed *testbed = Testbed::instance();
     m_a = testbed->addUsbDevice(device(0x6020, "Tavrin", "DFU Bootloader", "A1", true), bootloader());
     m_b = testbed->addUsbDevice(device(0x6020, "Tavrin", "DFU Bootloader", "B2", true), bootloader());
@@ -134,6 +137,7 @@ void TestHIDProxyDesktop::initTestCase()
                                                                  "F\0"
                                                                  "6\0",
                                                                  6))));
+    QVERIFY(testbed->addUsbDevice(device(0x6025, "Tavrin", QStringLiteral("Загрузчик DFU"), "U8", false)));
 }
 
 void TestHIDProxyDesktop::cleanupTestCase()
@@ -150,7 +154,8 @@ void TestHIDProxyDesktop::listsByPatterns_data()
 
     QTest::newRow("everything") << ""
                                 << "" << QStringList{"1d50:6020:A1", "1d50:6020:B2",     "1d50:6021:S/N",
-                                                     "1d50:6022:D4", "1d50:6023:SN0123", "1d50:6024:F6"};
+                                                     "1d50:6022:D4", "1d50:6023:SN0123", "1d50:6024:F6",
+                                                     "1d50:6025:U8"};
     QTest::newRow("maker and product") << "Tavrin"
                                        << "DFU Bootloader" << QStringList{"1d50:6020:A1", "1d50:6020:B2"};
     QTest::newRow("whole string only") << "Tavrin"
@@ -161,6 +166,8 @@ void TestHIDProxyDesktop::listsByPatterns_data()
                                     << "dfu bootloader" << QStringList{"1d50:6022:D4"};
     QTest::newRow("no serial") << "Tavrin"
                                << "NoSerial" << QStringList{"1d50:6021:S/N"};
+    QTest::newRow("non-ASCII product")
+        << "Tavrin" << QStringLiteral("Загрузчик DFU") << QStringList{"1d50:6025:U8"};
     QTest::newRow("invalid pattern matches nothing") << "["
                                                      << "" << QStringList{};
 }
