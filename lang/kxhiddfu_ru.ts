@@ -340,4 +340,18 @@
         <translation>Файлы DFU (*.dfu)</translation>
     </message>
 </context>
+<context>
+    <name>hiddfu_runner</name>
+    <message>
+        <source>Busy</source>
+        <translation>Устройство занято</translation>
+    </message>
+</context>
+<context>
+    <name>hiddfu_usb_worker</name>
+    <message>
+        <source>Bulk interface not supported - fallback to the slower one</source>
+        <translation>Интерфейс bulk не поддерживается - используется более медленный</translation>
+    </message>
+</context>
 </TS>
