@@ -15,6 +15,9 @@ constexpr int WaitGraceMs = 500;
 
 UARTCommunicator::UARTCommunicator(QObject *parent) : QObject(parent), m_port(new QSerialPort(this))
 {
+    // The meta-object knows uint8_t only by its own name: properties and queued calls
+    // (sendto) need the alias.
+    qRegisterMetaType<uint8_t>("uint8_t");
     qRegisterMetaType<UARTMessage>();
     connect(m_port, &QSerialPort::readyRead, this, &UARTCommunicator::hnd_readyRead);
     connect(m_port, &QSerialPort::errorOccurred, this, &UARTCommunicator::hnd_error);

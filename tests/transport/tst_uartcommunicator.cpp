@@ -36,6 +36,7 @@ private slots:
     void sendsFrames_data();
     void sendsFrames();
     void refusesWhatCannotBeFramed();
+    void queuedSendThroughMetaObject();
     void receivesFrames_data();
     void receivesFrames();
     void getOnEmptyQueue();
@@ -105,6 +106,20 @@ void TestUARTCommunicator::refusesWhatCannotBeFramed()
     QVERIFY(!m_comm->send(bytes({0x01})));
     QByteArray received;
     QTRY_COMPARE((received += m_pty->readAvailable()), UARTFraming::buildFrame(3, bytes({0x01})));
+}
+
+void TestUARTCommunicator::queuedSendThroughMetaObject()
+{
+    // The workers reach the communicator by queued invocation from another thread.
+    QVERIFY(QMetaObject::invokeMethod(m_comm.get(), "sendto", Qt::QueuedConnection, Q_ARG(uint8_t, 5),
+                                      Q_ARG(QByteArray, bytes({0x03}))));
+    QByteArray received;
+    QTRY_COMPARE((received += m_pty->readAvailable()).toHex(' '), QByteArray("7e 01 05 03 87"));
+
+    UARTMessage empty{1, QByteArray("x")};
+    QVERIFY(QMetaObject::invokeMethod(m_comm.get(), "get", Qt::DirectConnection,
+                                      Q_RETURN_ARG(UARTMessage, empty)));
+    QCOMPARE(int(empty.addr), 255);
 }
 
 void TestUARTCommunicator::receivesFrames_data()
@@ -186,7 +201,9 @@ void TestUARTCommunicator::waitMessageReadyEndsOnFrame()
 
 void TestUARTCommunicator::portNameShowsTarget()
 {
-    m_comm->setTarget(7);
+    // Through the meta-object too, as the page and the workers reach it.
+    QVERIFY(m_comm->setProperty("target", 7));
+    QCOMPARE(int(m_comm->target()), 7);
     QCOMPARE(m_comm->portName(), m_pty->slavePath() + QStringLiteral(":7"));
     m_comm->close();
     QCOMPARE(m_comm->portName(), QString());
