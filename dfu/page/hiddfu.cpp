@@ -13,6 +13,7 @@
 #include "ui_hiddfu.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -51,6 +52,24 @@ QString latin1UpToNul(const QByteArray &bytes)
 }
 
 } // namespace
+
+// Marks synchronous work of the page; see m_syncDepth.
+class HIDDfu::SyncScope {
+public:
+    explicit SyncScope(HIDDfu *page) : m_page(page) { ++m_page->m_syncDepth; }
+    ~SyncScope()
+    {
+        if (--m_page->m_syncDepth == 0 && m_page->m_deleteDeferred) {
+            m_page->m_deleteDeferred = false;
+            m_page->deleteLater();
+        }
+    }
+    SyncScope(const SyncScope &) = delete;
+    SyncScope &operator=(const SyncScope &) = delete;
+
+private:
+    HIDDfu *m_page;
+};
 
 HIDDfu::HIDDfu(QWidget *parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), ui(new Ui::HIDDfu), m_prompts(std::make_unique<PagePrompts>()),
@@ -91,6 +110,17 @@ HIDDfu::~HIDDfu()
     }
     m_package.reset();
     closeTransport();
+}
+
+bool HIDDfu::event(QEvent *event)
+{
+    // A search attempt, a status query or a modal box runs a local event loop; deleting the
+    // page (and its transport) there would pull the ground from under the code that waits.
+    if (event->type() == QEvent::DeferredDelete && m_syncDepth > 0) {
+        m_deleteDeferred = true;
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void HIDDfu::closeTransport()
@@ -261,6 +291,7 @@ void HIDDfu::connectDfu()
 {
     if (m_inTick || isConnected())
         return;
+    SyncScope scope(this);
     m_inTick = true;
     const bool attached = m_kind == TRANSPORT_RS485 ? searchRs485() : searchUsb();
     if (!attached)
@@ -480,6 +511,7 @@ void HIDDfu::on_sdfuTool_clicked()
 
 void HIDDfu::on_dfuDropArea_changed(QString file)
 {
+    SyncScope scope(this);
     ui->stackedWidget->setCurrentWidget(ui->dfuPage);
     ui->controlWidget->setEnabled(false);
     startFlash(file);
@@ -581,6 +613,7 @@ bool HIDDfu::checkPackage(QFile &package, QString &info)
 
 void HIDDfu::thread_error(int code, QVariant param)
 {
+    SyncScope scope(this);
     switch (code) {
     case DFU_EVT_DONE: {
         const QString text = param.toString();
@@ -663,6 +696,7 @@ void HIDDfu::refuse()
 
 void HIDDfu::on_eepromTool_clicked()
 {
+    SyncScope scope(this);
     const QMessageBox::StandardButton answer =
         m_prompts->question(this, tr("EEPROM Tool"), tr("Erase EEPROM?"), QMessageBox::Yes | QMessageBox::No,
                             QMessageBox::NoButton);

@@ -140,7 +140,12 @@ private slots:
     // Runner progress: -1 one erase poll (a dot in the log), else percent written.
     void thread_progress(int prog);
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
+    class SyncScope;
+
     void closeTransport();
     bool searchUsb();
     bool searchRs485();
@@ -189,4 +194,8 @@ private:
     // Set while a search attempt runs: its waits run local event loops, in which the search
     // timer must not start a second attempt.
     bool m_inTick = false;
+    // Depth of synchronous work on the transport or in a modal box. Its local event loops may
+    // deliver the owner's deleteLater(); the deletion waits until that work has returned.
+    int m_syncDepth = 0;
+    bool m_deleteDeferred = false;
 };

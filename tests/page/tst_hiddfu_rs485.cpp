@@ -66,6 +66,7 @@ private slots:
     void toolCommand();
     void acceptModeFlash();
     void portNotListed();
+    void deletedDuringSearch();
 };
 
 void TestHIDDfuRs485::initTestCase()
@@ -238,6 +239,26 @@ void TestHIDDfuRs485::portNotListed()
     QCOMPARE(f.prompts->texts(Kind::Warning),
              QStringList{QStringLiteral("No DFU capable USB device available")});
     QCOMPARE(f.page.result(), HIDDfu::RESULT_NO_DEVICE);
+}
+
+void TestHIDDfuRs485::deletedDuringSearch()
+{
+    PtyBus bus;
+    QSettings().setValue(SerialSettings::virtualPortsKey(), QStringList{bus.portPath()});
+    auto *page = new HIDDfu;
+    page->setPrompts(std::make_unique<RecordingPrompts>());
+    page->setTransport(QStringLiteral("rs485"));
+    page->setMedium(bus.portPath());
+    page->setBaudrate(kFastBaud);
+    QPointer<HIDDfu> alive(page);
+    QVERIFY(page->startSearch());
+
+    // The owner lets go of the page while a bus scan waits for replies in its local loop.
+    QTimer::singleShot(50, page, [page] { page->deleteLater(); });
+    page->connectDfu();
+
+    QVERIFY(alive);
+    QTRY_VERIFY(!alive);
 }
 
 QTEST_MAIN(TestHIDDfuRs485)
