@@ -79,7 +79,8 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
         return false;
     };
     // Every failure of a write wait ends the operation: once the device took data, starting
-    // over on another path behind the user's back is not an option.
+    // over on another path behind the user's back is not an option. An abort counts as a
+    // status query cut short.
     const auto writeWaitFailed = [&](Wait wait, quint32 written) {
         if (wait == Wait::DeviceFailed)
             fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
@@ -123,7 +124,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
             }
             const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
             if (wait != Wait::Cleared)
-                return writeWaitFailed(wait == Wait::Aborted ? Wait::QueryFailed : wait, written);
+                return writeWaitFailed(wait, written);
             written += quint32(n);
             emit progress(percent(written, length));
             firstTransfer = false;
@@ -132,7 +133,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
 
     const Wait idle = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
     if (idle != Wait::Cleared)
-        return writeWaitFailed(idle == Wait::Aborted ? Wait::QueryFailed : idle, written);
+        return writeWaitFailed(idle, written);
 
     if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, 0)) {
         fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
@@ -155,7 +156,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     }
     const Wait last = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
     if (last != Wait::Cleared)
-        return writeWaitFailed(last == Wait::Aborted ? Wait::QueryFailed : last, written);
+        return writeWaitFailed(last, written);
 
     emit progress(100);
     emit error(DFU_EVT_DONE, QVariant());

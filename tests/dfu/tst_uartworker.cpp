@@ -1,3 +1,4 @@
+#include "failingfile.h"
 #include "hiddfu_uart_worker.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
@@ -52,6 +53,7 @@ private slots:
     void unitOrder();
     void failures_data();
     void failures();
+    void readError();
     void abort_data();
     void abort();
     void eepromErase_data();
@@ -198,6 +200,25 @@ void TestUartWorker::failures()
     QCOMPARE(ownerAtEvent, QThread::currentThread());
     QCOMPARE(dev.comm.thread(), QThread::currentThread());
     QCOMPARE(dev.sim.dataUnits(), units);
+}
+
+// A package that cannot be read any more ends the flash with the file's error string.
+void TestUartWorker::readError()
+{
+    Rs485Device dev(device(0));
+    QVERIFY(dev.opened);
+    SimPackage package(dev.sim.config().board, "x", SimPackage::body(1000));
+    FailingFile file(package.file()->fileName(), 1);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QVERIFY(file.seek(package.file()->pos()));
+
+    WorkerHarness harness(new hiddfu_uart_worker);
+    QVERIFY(flash(harness, dev, &file));
+    QVERIFY(harness.waitFinished());
+    QVERIFY2(harness.endsWith(DFU_EVT_FILE_ERROR, QStringLiteral("medium gone")),
+             qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QCOMPARE(dev.comm.thread(), QThread::currentThread());
+    QCOMPARE(dev.sim.dataUnits(), 1);
 }
 
 void TestUartWorker::abort_data()

@@ -1,3 +1,4 @@
+#include "failingfile.h"
 #include "hiddfu_usb_worker.h"
 #include "simbootloader.h"
 #include "simhidproxy.h"
@@ -44,6 +45,8 @@ private slots:
     void statusReadAsInputReport();
     void failures_data();
     void failures();
+    void readError_data();
+    void readError();
     void abort_data();
     void abort();
     void storageErase_data();
@@ -251,6 +254,40 @@ void TestUsbWorker::failures()
     QVERIFY2(harness.endsWith(code, text), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
     QCOMPARE(countPrefix(sim.transcript(), "erase "), 1);
     QVERIFY(!harness.messages().contains(Fallback));
+}
+
+void TestUsbWorker::readError_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("goodReads");
+    QTest::newRow("report: streamed unit") << false << 1000 << 1;
+    QTest::newRow("report: first unit") << false << 56 << 0;
+    QTest::newRow("bulk: streamed unit") << true << 3000 << 1;
+    QTest::newRow("bulk: first unit") << true << 500 << 0;
+}
+
+// A package that cannot be read any more ends the flash with the file's error string.
+void TestUsbWorker::readError()
+{
+    QFETCH(bool, bulk);
+    QFETCH(int, size);
+    QFETCH(int, goodReads);
+    SimBootloader sim(device(bulk, 0));
+    SimHidProxy proxy(&sim);
+    QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));
+    SimPackage package(sim.config().board, "x", SimPackage::body(size));
+    FailingFile file(package.file()->fileName(), goodReads);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QVERIFY(file.seek(package.file()->pos()));
+
+    WorkerHarness harness(new hiddfu_usb_worker);
+    QVERIFY(harness.flash(&proxy, &file));
+    QVERIFY(harness.waitFinished());
+    QCOMPARE(harness.finishedCount(), 1);
+    QVERIFY2(harness.endsWith(DFU_EVT_FILE_ERROR, QStringLiteral("medium gone")),
+             qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QCOMPARE(countPrefix(sim.transcript(), "erase "), 1);
 }
 
 void TestUsbWorker::abort_data()
