@@ -104,12 +104,12 @@ QStringList virtualPorts()
     return paths;
 }
 
-QList<SerialPortEntry> availablePorts()
+QList<ListedSerialPort> availablePorts()
 {
-    QList<SerialPortEntry> result;
+    QList<ListedSerialPort> result;
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports) {
-        SerialPortEntry entry;
+        ListedSerialPort entry;
         entry.name = info.portName();
         entry.systemLocation = info.systemLocation();
         entry.description = info.description();
@@ -124,10 +124,10 @@ QList<SerialPortEntry> availablePorts()
     const QStringList paths = virtualPorts();
     for (const QString &path : paths) {
         const bool known = std::any_of(result.cbegin(), result.cend(),
-                                       [&](const SerialPortEntry &e) { return e.name == path; });
+                                       [&](const ListedSerialPort &e) { return e.name == path; });
         if (known || !QFileInfo::exists(path))
             continue;
-        SerialPortEntry entry;
+        ListedSerialPort entry;
         entry.name = path;
         entry.systemLocation = path;
         entry.isVirtual = true;

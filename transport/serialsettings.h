@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serialportentry.h"
+#include "listedserialport.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +32,7 @@ QStringList virtualPorts();
 
 // The ports a user may pick: the system's ports, then the virtual ones whose path exists
 // now (a virtual path the system also lists appears once).
-QList<SerialPortEntry> availablePorts();
+QList<ListedSerialPort> availablePorts();
 
 // True when `portName` is a system port name or a configured virtual port path.
 bool isListedPort(const QString &portName);

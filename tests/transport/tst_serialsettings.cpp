@@ -194,14 +194,15 @@ void TestSerialSettings::virtualPortsListed()
     QVERIFY(SerialSettings::isListedPort(m_pty->slavePath()));
     QVERIFY(!SerialSettings::isListedPort(QStringLiteral("/dev/null")));
 
-    const QList<SerialPortEntry> ports = SerialSettings::availablePorts();
-    const auto virtualEntry = std::find_if(
-        ports.cbegin(), ports.cend(), [&](const SerialPortEntry &e) { return e.name == m_pty->slavePath(); });
+    const QList<ListedSerialPort> ports = SerialSettings::availablePorts();
+    const auto virtualEntry = std::find_if(ports.cbegin(), ports.cend(), [&](const ListedSerialPort &e) {
+        return e.name == m_pty->slavePath();
+    });
     QVERIFY(virtualEntry != ports.cend());
     QVERIFY(virtualEntry->isVirtual);
     // A path that does not exist now is not offered.
     QVERIFY(std::none_of(ports.cbegin(), ports.cend(),
-                         [&](const SerialPortEntry &e) { return e.name == missing; }));
+                         [&](const ListedSerialPort &e) { return e.name == missing; }));
 }
 
 QTEST_GUILESS_MAIN(TestSerialSettings)

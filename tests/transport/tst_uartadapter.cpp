@@ -45,8 +45,8 @@ void TestUARTAdapter::listedLikeARealAdapter()
     QCOMPARE(info->vendorIdentifier(), quint16(0x0403));
     QCOMPARE(info->serialNumber(), QStringLiteral("A50285BI"));
 
-    const QList<SerialPortEntry> entries = SerialSettings::availablePorts();
-    const auto entry = std::find_if(entries.cbegin(), entries.cend(), [](const SerialPortEntry &e) {
+    const QList<ListedSerialPort> entries = SerialSettings::availablePorts();
+    const auto entry = std::find_if(entries.cbegin(), entries.cend(), [](const ListedSerialPort &e) {
         return e.name == QLatin1String("ttyUSB0");
     });
     QVERIFY(entry != entries.cend());

@@ -4,7 +4,7 @@
 
 // A serial port a user may pick: one the system lists, or a virtual one configured under
 // "RS485/VirtualPorts" (a pty or a symlink to one, named by its path).
-struct SerialPortEntry {
+struct ListedSerialPort {
     // The name UARTCommunicator::open() takes: the system's port name, or the virtual path.
     QString name;
     QString systemLocation;
