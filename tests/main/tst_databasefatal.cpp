@@ -2,6 +2,7 @@
 #include "fakeprompts.h"
 #include "kxhiddfumain.h"
 
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -14,6 +15,10 @@ class TestDatabaseFatal : public QObject {
 private slots:
     void unreadableEmbeddedCopyEndsEventLoopWithStatus1()
     {
+        QCoreApplication::setOrganizationName("kxdevices.example");
+        QCoreApplication::setApplicationName("KXHidDFU");
+        // No automatic update check may start from a test.
+        QSettings().setValue("Updates/Auto", false);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         KXHidDFUMain window{DfuRequest()};

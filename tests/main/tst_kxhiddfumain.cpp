@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -103,6 +104,8 @@ void TestKXHidDFUMain::initTestCase()
 {
     QCoreApplication::setOrganizationName("kxdevices.example");
     QCoreApplication::setApplicationName("KXHidDFU");
+    // No automatic update check may start from a test.
+    QSettings().setValue("Updates/Auto", false);
     QVERIFY(m_dir.isValid());
 }
 
@@ -133,7 +136,7 @@ void TestKXHidDFUMain::form()
     KXHidDFUMain window{DfuRequest()};
     QCOMPARE(window.windowTitle(), QStringLiteral("ZU DAD Uruzuze 0.3.0"));
     QCOMPARE(window.size(), QSize(455, 338));
-    QVERIFY(!window.windowIcon().isNull());
+    QVERIFY(!window.windowIcon().availableSizes().isEmpty());
 
     QVERIFY(window.findChild<QWidget *>("centralwidget"));
     auto *layout = window.findChild<QVBoxLayout *>("verticalLayout");
