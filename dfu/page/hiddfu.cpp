@@ -179,6 +179,7 @@ void HIDDfu::setAddress(int address)
 void HIDDfu::setFile(const QString &file)
 {
     const QString path = file.isEmpty() ? QString() : expandHomePath(file);
+    m_missingFile = path.isEmpty() ? file : QString();
     if (m_file == path)
         return;
     m_file = path;
@@ -289,7 +290,7 @@ bool HIDDfu::startSearch()
 
 void HIDDfu::connectDfu()
 {
-    if (m_inTick || isConnected())
+    if (m_inTick || !m_runner || isConnected())
         return;
     SyncScope scope(this);
     m_inTick = true;
@@ -426,7 +427,13 @@ bool HIDDfu::attachDevice(const QString &name)
                                   Q_ARG(QString, m_file));
         m_file.clear();
         emit fileChanged(m_file);
+    } else if (m_accept && !m_missingFile.isEmpty()) {
+        // An unattended run asked for a package that is not there: let the package flow
+        // refuse it (and end the run) instead of waiting for a drop that never comes.
+        QMetaObject::invokeMethod(this, "on_dfuDropArea_changed", Qt::QueuedConnection,
+                                  Q_ARG(QString, m_missingFile));
     }
+    m_missingFile.clear();
     return true;
 }
 

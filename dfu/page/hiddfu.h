@@ -46,6 +46,7 @@ class HIDDfu : public QWidget {
     Q_PROPERTY(int address READ address WRITE setAddress NOTIFY addressChanged)
     // Package flashed as soon as a device is attached; the setter keeps the canonical path of an
     // existing file (a leading %USERPROFILE% or %HOMEPATH% meaning the home folder), else empty.
+    // In accept mode a named file that does not exist is refused once the device is attached.
     Q_PROPERTY(QString file READ file WRITE setFile NOTIFY fileChanged)
     // USB product strings that qualify a device; searched in this order.
     Q_PROPERTY(QStringList products READ products WRITE setProducts NOTIFY productsChanged)
@@ -178,6 +179,8 @@ private:
     uint m_baudrate = 115200;
     int m_address = -1;
     QString m_file;
+    // A file named through `file` that could not be resolved; refused at attach in accept mode.
+    QString m_missingFile;
     QStringList m_products;
     bool m_accept = false;
     bool m_sdfuVisible = false;

@@ -622,6 +622,8 @@ void TestHIDDfu::acceptModeEndsOnFailure_data()
            "a different board";
     QTest::newRow("erase failed") << "erase failed" << int(HIDDfu::RESULT_FAILED)
                                   << "Error erasing old firmware";
+    QTest::newRow("missing file") << "missing file" << int(HIDDfu::RESULT_REFUSED)
+                                  << "Cannot read firmware file %1: No such file or directory";
 }
 
 void TestHIDDfu::acceptModeEndsOnFailure()
@@ -637,7 +639,10 @@ void TestHIDDfu::acceptModeEndsOnFailure()
     if (situation == QLatin1String("no device"))
         f.control.plugOnTick = 0;
     const quint32 board = situation == QLatin1String("other board") ? kBoard + 1 : kBoard;
-    f.page.setFile(f.writePackage(package("v3", 500, board)));
+    const QString path = situation == QLatin1String("missing file")
+                             ? f.dir.filePath(QStringLiteral("missing.dfu"))
+                             : f.writePackage(package("v3", 500, board));
+    f.page.setFile(path);
     f.page.setAccept(true);
     QSignalSpy finished(&f.page, &HIDDfu::finished);
     QVERIFY(f.page.startSearch());
@@ -651,7 +656,7 @@ void TestHIDDfu::acceptModeEndsOnFailure()
     QCOMPARE(f.prompts->records[0].kind, Kind::AutoCloseWarning);
     QCOMPARE(f.prompts->records[0].timeout, 10);
     QCOMPARE(f.prompts->records[0].title, kTitle);
-    QCOMPARE(f.prompts->records[0].text, warning);
+    QCOMPARE(f.prompts->records[0].text, warning.contains(QLatin1String("%1")) ? warning.arg(path) : warning);
     QVERIFY(!f.device.transcript().contains(QStringLiteral("launch")));
 }
 
