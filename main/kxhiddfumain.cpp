@@ -67,6 +67,11 @@ void KXHidDFUMain::setSerialPortProvider(std::function<QList<SerialPortEntry>()>
         serialPorts = std::move(provider);
 }
 
+void KXHidDFUMain::setUpdater(std::unique_ptr<KXUpdater> newUpdater)
+{
+    updater = std::move(newUpdater);
+}
+
 void KXHidDFUMain::execute(QStringList products)
 {
     // Placeholder until the DFU page exists: report what would be opened.

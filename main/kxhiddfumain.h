@@ -2,6 +2,7 @@
 
 #include "devicedatabaseloader.h"
 #include "dfurequest.h"
+#include "kxupdater.h"
 #include "serialportentry.h"
 
 #include <QMainWindow>
@@ -13,7 +14,6 @@ namespace Ui {
 class KXHidDFUMain;
 }
 
-class KXUpdater;
 class Prompts;
 class QCommandLinkButton;
 
@@ -38,6 +38,8 @@ public:
     void setPrompts(std::unique_ptr<Prompts> prompts);
     void setDatabaseLoader(const DeviceDatabaseLoader &loader);
     void setSerialPortProvider(std::function<QList<SerialPortEntry>()> provider);
+    // Replaces the updater made at construction; null leaves the window without one.
+    void setUpdater(std::unique_ptr<KXUpdater> newUpdater);
 
 signals:
     // Emitted by `execute` with the request's transport and the product names to search for,

@@ -72,6 +72,17 @@ QCommandLinkButton *buttonFor(const KXHidDFUMain &window, const QString &caption
     return nullptr;
 }
 
+class FakeUpdater : public KXUpdater {
+public:
+    FakeUpdater(int *checks, bool *destroyed) : m_checks(checks), m_destroyed(destroyed) {}
+    ~FakeUpdater() override { *m_destroyed = true; }
+    void checkForUpdates() override { ++*m_checks; }
+
+private:
+    int *m_checks;
+    bool *m_destroyed;
+};
+
 } // namespace
 
 class TestKXHidDFUMain : public QObject {
@@ -89,6 +100,7 @@ private slots:
     void commandLineProduct_data();
     void commandLineProduct();
     void aboutBox();
+    void updaterChecksOnRequestAndGoesWithWindow();
 
 private:
     // Builds a window over `database` (written as the embedded copy; no downloaded copy) and
@@ -409,6 +421,23 @@ void TestKXHidDFUMain::aboutBox()
     QVERIFY(m_log.first().contains(">support.kxdevices.example</a><br><br>Uses:<ul>"));
     QVERIFY(m_log.first().contains("\">hidapi</a> (BSD-style license)</li>"));
     QVERIFY(m_log.first().contains("\">Material Icons</a> (Apache License Version 2.0)</li></ul>"));
+}
+
+void TestKXHidDFUMain::updaterChecksOnRequestAndGoesWithWindow()
+{
+    int checks = 0;
+    bool destroyed = false;
+    {
+        auto window = makeWindow(DfuRequest(), kDatabase);
+        QVERIFY(window);
+        window->setUpdater(std::make_unique<FakeUpdater>(&checks, &destroyed));
+        window->findChild<QAction *>("actionUpdApplication")->trigger();
+        QCOMPARE(checks, 1);
+        window->findChild<QAction *>("actionUpdDatabases")->trigger();
+        QCOMPARE(checks, 1);
+        QVERIFY(!destroyed);
+    }
+    QVERIFY(destroyed);
 }
 
 QTEST_MAIN(TestKXHidDFUMain)
