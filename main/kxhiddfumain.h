@@ -3,6 +3,7 @@
 #include "devicedatabaseloader.h"
 #include "dfurequest.h"
 #include "kxupdater.h"
+#include "prompts.h"
 #include "serialportentry.h"
 
 #include <QMainWindow>
@@ -14,7 +15,6 @@ namespace Ui {
 class KXHidDFUMain;
 }
 
-class Prompts;
 class QCommandLinkButton;
 
 // The application's only top-level window, living on the GUI thread. Page 0 of its stack is the
@@ -35,16 +35,19 @@ public:
 
     const DfuRequest &request() const { return m_request; }
 
+    // Questions and message boxes; the default shows the standard dialogs. Null is ignored.
     void setPrompts(std::unique_ptr<Prompts> prompts);
+    // Where `setup` reads the device database; the default uses the per-user and embedded copies.
     void setDatabaseLoader(const DeviceDatabaseLoader &loader);
+    // The ports the serial port prompt offers; the default lists the system's ports. Null is ignored.
     void setSerialPortProvider(std::function<QList<SerialPortEntry>()> provider);
     // Replaces the updater made at construction; null leaves the window without one.
     void setUpdater(std::unique_ptr<KXUpdater> newUpdater);
 
 signals:
-    // Emitted by `execute` with the request's transport and the product names to search for,
-    // before anything else happens; the request's device, baud and address are read from
-    // `request()` at that moment.
+    // Stands in for the DFU page until it exists. Emitted by `execute` with the request's transport and the
+    // product names to search for, before anything else happens; the request's device, baud and address are
+    // read from `request()` at that moment.
     void executeRequested(const QString &transport, const QStringList &products);
 
 public slots:
