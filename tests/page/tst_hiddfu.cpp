@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QProgressDialog>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtEndian>
 #include <QtTest>
 
@@ -73,6 +74,7 @@ private slots:
     void eepromTool_data();
     void eepromTool();
     void destructionAbortsFlash();
+    void russianTexts();
 };
 
 void TestHIDDfu::initialState()
@@ -759,6 +761,24 @@ void TestHIDDfu::destructionAbortsFlash()
     const int units = f.device.dataUnits();
     QTest::qWait(200);
     QCOMPARE(f.device.dataUnits(), units);
+}
+
+void TestHIDDfu::russianTexts()
+{
+    QTranslator russian;
+    QVERIFY(russian.load(QStringLiteral(":/lang/kxhiddfu_ru.qm")));
+    QCoreApplication::installTranslator(&russian);
+    UsbFixture f;
+    f.control.plugOnTick = 0;
+    QVERIFY(f.page.startSearch());
+    for (int i = 0; i < 10; ++i)
+        f.page.connectDfu();
+    QCoreApplication::removeTranslator(&russian);
+
+    QCOMPARE(f.page.windowTitle(), QStringLiteral("Обновление прошивки"));
+    QCOMPARE(f.prompts->records.size(), 1);
+    QCOMPARE(f.prompts->records[0].title, QStringLiteral("Обновление прошивки"));
+    QCOMPARE(f.prompts->records[0].text, QStringLiteral("Нет доступных устройств с поддержкой DFU"));
 }
 
 QTEST_MAIN(TestHIDDfu)
