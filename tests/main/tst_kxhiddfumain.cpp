@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -101,6 +102,7 @@ private slots:
     void commandLineProduct();
     void aboutBox();
     void updaterChecksOnRequestAndGoesWithWindow();
+    void russianTranslation();
 
 private:
     // Builds a window over `database` (written as the embedded copy; no downloaded copy) and
@@ -438,6 +440,23 @@ void TestKXHidDFUMain::updaterChecksOnRequestAndGoesWithWindow()
         QVERIFY(!destroyed);
     }
     QVERIFY(destroyed);
+}
+
+void TestKXHidDFUMain::russianTranslation()
+{
+    // The translator removes itself when it goes out of scope.
+    QTranslator translator;
+    QVERIFY(translator.load(":/lang/kxhiddfu_ru.qm"));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    auto window = makeWindow(DfuRequest(), kDatabase);
+    QVERIFY(window);
+
+    QCOMPARE(window->findChild<QMenu *>("menuFile")->title(), QString::fromUtf8("Файл"));
+    QCOMPARE(window->findChild<QAction *>("actionAbout")->text(), QString::fromUtf8("О программе"));
+    QVERIFY(window->windowTitle().endsWith(" 0.3.0"));
+    buttonFor(*window, "none")->click();
+    QCOMPARE(m_log, QStringList{
+                        QString::fromUtf8("critical|Устройство DFU|Для этого типа нет известных устройств")});
 }
 
 QTEST_MAIN(TestKXHidDFUMain)
