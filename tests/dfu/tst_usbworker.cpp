@@ -40,6 +40,8 @@ private slots:
     void flash();
     void unitOrder_data();
     void unitOrder();
+    void reportsWithoutVendorInterface_data();
+    void reportsWithoutVendorInterface();
     void firstBulkTransferFails_data();
     void firstBulkTransferFails();
     void statusReadAsInputReport();
@@ -135,6 +137,39 @@ void TestUsbWorker::unitOrder()
     // Stale bytes of the previous unit behind a short last unit would be violations.
     QCOMPARE(sim.violations(), QStringList());
     QVERIFY(sim.image(size) == package.bodyBytes());
+}
+
+void TestUsbWorker::reportsWithoutVendorInterface_data()
+{
+    QTest::addColumn<SimDeviceConfig>("config");
+    SimDeviceConfig c = device(false);
+    QTest::newRow("one interface") << c;
+    c = device(true);
+    c.interface1Class = 0x08;
+    QTest::newRow("interface 1 not vendor-specific") << c;
+    c = device(true);
+    c.usbDescriptorsReadable = false;
+    QTest::newRow("descriptors unreadable") << c;
+}
+
+// Only a vendor-specific interface 1 gets bulk transfers; everything else is flashed with
+// reports, without a fallback line.
+void TestUsbWorker::reportsWithoutVendorInterface()
+{
+    QFETCH(SimDeviceConfig, config);
+    SimBootloader sim(config);
+    SimHidProxy proxy(&sim);
+    QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));
+    SimPackage package(sim.config().board, "x", SimPackage::body(600));
+
+    WorkerHarness harness(new hiddfu_usb_worker);
+    QVERIFY(harness.flash(&proxy, package.file()));
+    QVERIFY(harness.waitFinished());
+    QVERIFY(harness.finishedStatus());
+    QCOMPARE(harness.messages(), (QStringList{"Erasing...", "flashing"}));
+    QCOMPARE(countPrefix(sim.transcript(), "bulk "), 0);
+    QCOMPARE(sim.violations(), QStringList());
+    QVERIFY(sim.image(600) == package.bodyBytes());
 }
 
 void TestUsbWorker::firstBulkTransferFails_data()

@@ -233,7 +233,7 @@ bool SimBootloader::bulkOut(const QByteArray &data)
     QMutexLocker lock(&m_mutex);
     if (m_vanished)
         return false;
-    if (!m_config.vendorInterface) {
+    if (!m_config.vendorInterface || m_config.interface1Class != 0xFF || !m_config.usbDescriptorsReadable) {
         violation(QStringLiteral("bulk transfer to a device without the vendor interface"));
         return false;
     }

@@ -16,8 +16,13 @@ struct SimDeviceConfig {
     int erasePolls = 1;
     int writePolls = 1;
     int storageErasePolls = 1;
-    // USB: whether the device has the vendor bulk interface next to its HID interface.
+    // USB: whether the device has a second interface (with bulk endpoints) next to its HID
+    // interface, and that interface's class; only the vendor class 0xFF carries image data.
     bool vendorInterface = true;
+    quint8 interface1Class = 0xFF;
+    // USB: whether the host can read the device's USB descriptors at all (the proxy then
+    // reports no interfaces).
+    bool usbDescriptorsReadable = true;
 
     // Failure injection.
     // The data unit with this index (0-based, counted from the erase) ends with failStatus.

@@ -57,9 +57,10 @@ USBClass SimHidProxy::deviceClass()
 
 int SimHidProxy::interfaceCount()
 {
-    if (!m_open)
+    const SimDeviceConfig config = m_device->config();
+    if (!m_open || !config.usbDescriptorsReadable)
         return 0;
-    return m_device->config().vendorInterface ? 2 : 1;
+    return config.vendorInterface ? 2 : 1;
 }
 
 USBClass SimHidProxy::interfaceClass(int interface)
@@ -67,7 +68,7 @@ USBClass SimHidProxy::interfaceClass(int interface)
     if (interface < 0 || interface >= interfaceCount())
         return {};
     USBClass c;
-    c.classCode = interface == 0 ? 3 : 0xFF;
+    c.classCode = interface == 0 ? 3 : m_device->config().interface1Class;
     return c;
 }
 
@@ -104,7 +105,9 @@ bool SimHidProxy::getFeature(int length, QByteArray &data, int reportId)
 bool SimHidProxy::bulkWrite(int interface, const QByteArray &data, int timeout)
 {
     Q_UNUSED(timeout);
-    if (!m_open || interface != 1 || interfaceCount() != 2)
+    // Like libusb, a transfer reaches any interface that has bulk endpoints; whether it
+    // should go there at all is the device's business.
+    if (!m_open || interface != 1 || !m_device->config().vendorInterface)
         return false;
     if (!m_device->bulkOut(data))
         return false;

@@ -10,8 +10,11 @@ UsbDeviceSpec SimTestbed::usbSpec(const SimBootloader &device, const QString &pr
     spec.manufacturer = QStringLiteral("Tavrin");
     spec.product = product;
     spec.serial = serial;
-    if (device.config().vendorInterface)
-        spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
+    if (device.config().vendorInterface) {
+        UsbInterfaceSpec bulk = UsbInterfaceSpec::vendorBulk();
+        bulk.classCode = device.config().interface1Class;
+        spec.extraInterfaces = {bulk};
+    }
     return spec;
 }
 
