@@ -2,6 +2,7 @@
 
 #include "hiddfu_uart_worker.h"
 #include "hiddfu_usb_worker.h"
+#include "uartcommunicator.h"
 
 #include <QFile>
 
@@ -65,11 +66,18 @@ void hiddfu_runner::start(QString op, void *handle, QFile *file, QVariantList pa
         return;
     }
 
-    QObject *comm = nullptr;
+    UARTCommunicator *comm = nullptr;
     if (m_medium == MEDIUM_RS485) {
-        comm = static_cast<QObject *>(handle);
-        if (comm)
+        comm = static_cast<UARTCommunicator *>(handle);
+        // The worker drives the port synchronously from its thread: a communicator that
+        // cannot move there (it has a parent) must not be used by it.
+        if (comm) {
             comm->moveToThread(&m_thread);
+            if (comm->thread() != &m_thread) {
+                emit error(DFU_EVT_COMM_ERROR, QStringLiteral("Unsupported operation"));
+                return;
+            }
+        }
     }
     const bool invoked = flash ? QMetaObject::invokeMethod(m_worker, "flash", Qt::QueuedConnection,
                                                            Q_ARG(void *, handle), Q_ARG(QFile *, file))

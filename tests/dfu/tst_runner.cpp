@@ -44,6 +44,7 @@ private slots:
     void abortDuringEraseWait();
     void destroyWhileBusy();
     void communicatorThread();
+    void communicatorThatCannotMove();
 };
 
 // Events reach the caller's thread in the worker's order, and the runner is idle after.
@@ -212,6 +213,21 @@ void TestRunner::communicatorThread()
     QCOMPARE(outcomes(errors), (QStringList{"0:", "0:"}));
     QCOMPARE(ownerAtEnd.last(), QThread::currentThread());
     QCOMPARE(sim.violations() + line.violations(), QStringList());
+}
+
+// A communicator tied to a parent cannot follow the worker into its thread: refused, instead
+// of being driven from two threads.
+void TestRunner::communicatorThatCannotMove()
+{
+    QObject owner;
+    auto *comm = new UARTCommunicator(&owner);
+    hiddfu_runner runner(hiddfu_runner::MEDIUM_RS485);
+    QSignalSpy errors(&runner, &hiddfu_runner::error);
+    QTest::ignoreMessage(QtWarningMsg, "QObject::moveToThread: Cannot move objects with a parent");
+    runner.start(QStringLiteral("eerase"), comm, nullptr);
+    QCOMPARE(outcomes(errors), QStringList{"2:Unsupported operation"});
+    QVERIFY(!runner.isBusy());
+    QCOMPARE(comm->thread(), QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestRunner)
