@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <QtTest>
 
@@ -65,6 +66,7 @@ private slots:
     void lineSpeed();
     void toolCommand();
     void acceptModeFlash();
+    void eepromErase();
     void portNotListed();
     void deletedDuringSearch();
 };
@@ -225,6 +227,32 @@ void TestHIDDfuRs485::acceptModeFlash()
     QCOMPARE(device.transcript().last(), QStringLiteral("launch"));
     QVERIFY2(device.violations().isEmpty(), qPrintable(device.violations().join('\n')));
     QVERIFY(f.prompts->records.isEmpty());
+}
+
+void TestHIDDfuRs485::eepromErase()
+{
+    SimDeviceConfig config;
+    config.version = "1.0 S";
+    SimBootloader device(config);
+    Rs485Fixture f;
+    f.bus.addDevice(8, &device);
+    f.page.setAddress(8);
+    QVERIFY(f.page.startSearch());
+    f.page.connectDfu();
+    QVERIFY(f.page.isConnected());
+    f.prompts->answer = QMessageBox::Yes;
+
+    f.page.findChild<QToolButton *>(QStringLiteral("eepromTool"))->click();
+
+    QTRY_COMPARE_WITH_TIMEOUT(f.page.result(), HIDDfu::RESULT_SUCCEEDED, 10000);
+    QCOMPARE(f.prompts->texts(Kind::Question), QStringList{QStringLiteral("Erase EEPROM?")});
+    QCOMPARE(device.transcript(), QStringList{QStringLiteral("storage-erase")});
+    const QString log = f.page.findChild<QTextBrowser *>(QStringLiteral("dfuLog"))->toPlainText();
+    QVERIFY2(log.startsWith(QStringLiteral("Erasing eeprom...")), qPrintable(log));
+    QVERIFY(log.endsWith(QStringLiteral("Flashed.\nPress 'Launch' to start using new firmware")));
+    // The communicator is back in the page's thread and usable: the launch tool works.
+    f.page.findChild<QToolButton *>(QStringLiteral("launchTool"))->click();
+    QTRY_COMPARE(device.transcript().last(), QStringLiteral("launch"));
 }
 
 void TestHIDDfuRs485::portNotListed()
