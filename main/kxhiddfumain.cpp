@@ -1,7 +1,10 @@
 #include "kxhiddfumain.h"
 
 #include "devicedatabase.h"
+#include "paths.h"
 #include "prompts.h"
+#include "qautoclosemessagebox.h"
+#include "serialsettings.h"
 #include "sparkleupdater.h"
 #include "ui_kxhiddfumain.h"
 
@@ -24,12 +27,27 @@ constexpr int kTypeClickDelayMs = 10;
 constexpr uint32_t kDefaultBaud = 115200;
 constexpr int kMaxBaud = 5000000;
 constexpr int kMaxAddress = 254;
+// Seconds an unattended run's final message stays up before it closes itself.
+constexpr int kAcceptMessageTimeout = 10;
+
+// The ports the user may pick: the system's, and the virtual ones listed under
+// "RS485/VirtualPorts" (ptys the system does not list, such as a networked RS485 line).
+QList<SerialPortEntry> listedSerialPorts()
+{
+    QList<SerialPortEntry> entries;
+    const QList<ListedSerialPort> ports = SerialSettings::availablePorts();
+    for (const ListedSerialPort &port : ports)
+        entries.append(
+            {port.name, port.manufacturer, port.hasVendorId ? port.vendorId : quint16(0), port.serialNumber});
+    return entries;
+}
 
 } // namespace
 
 KXHidDFUMain::KXHidDFUMain(const DfuRequest &request)
     : QMainWindow(nullptr), form(new Ui::KXHidDFUMain), m_request(request),
-      prompts(std::make_unique<Prompts>()), serialPorts(&availableSerialPorts)
+      prompts(std::make_unique<Prompts>()), serialPorts(&listedSerialPorts),
+      quitHandler([](int status) { QCoreApplication::exit(status); })
 {
     form->setupUi(this);
     setWindowTitle(tr("ZU DAD Uruzuze") + QLatin1String(kVersionSuffix));
@@ -48,7 +66,28 @@ KXHidDFUMain::KXHidDFUMain(const DfuRequest &request)
     QMetaObject::invokeMethod(this, "setup", Qt::QueuedConnection, Q_ARG(bool, false));
 }
 
-KXHidDFUMain::~KXHidDFUMain() = default;
+KXHidDFUMain::~KXHidDFUMain()
+{
+    // The page goes first, while the window it may still signal is whole.
+    delete page;
+}
+
+KXHidDFUMain::ExitStatus KXHidDFUMain::exitStatus(HIDDfu::Result result)
+{
+    switch (result) {
+    case HIDDfu::RESULT_SUCCEEDED:
+        return EXIT_FLASHED;
+    case HIDDfu::RESULT_NO_DEVICE:
+        return EXIT_NO_DEVICE;
+    case HIDDfu::RESULT_REFUSED:
+        return EXIT_REFUSED;
+    case HIDDfu::RESULT_FAILED:
+        return EXIT_FAILED;
+    case HIDDfu::RESULT_NONE:
+        break;
+    }
+    return EXIT_INCOMPLETE;
+}
 
 void KXHidDFUMain::setPrompts(std::unique_ptr<Prompts> newPrompts)
 {
@@ -72,10 +111,108 @@ void KXHidDFUMain::setUpdater(std::unique_ptr<KXUpdater> newUpdater)
     updater = std::move(newUpdater);
 }
 
+void KXHidDFUMain::setPageSetup(PageSetup setup)
+{
+    pageSetup = std::move(setup);
+}
+
+void KXHidDFUMain::setQuitHandler(QuitHandler handler)
+{
+    if (handler)
+        quitHandler = std::move(handler);
+}
+
+void KXHidDFUMain::notify(QMessageBox::Icon icon, const QString &text)
+{
+    const QString title = tr("DFU Device");
+    if (m_request.accept) {
+        if (icon == QMessageBox::Critical)
+            QAutoCloseMessageBox::critical(kAcceptMessageTimeout, this, title, text);
+        else
+            QAutoCloseMessageBox::warning(kAcceptMessageTimeout, this, title, text);
+        return;
+    }
+    if (icon == QMessageBox::Critical)
+        prompts->critical(this, title, text);
+    else
+        prompts->warning(this, title, text);
+}
+
+void KXHidDFUMain::endUnattendedRun(ExitStatus status)
+{
+    if (!m_request.accept || quitQueued)
+        return;
+    quitQueued = true;
+    QMetaObject::invokeMethod(
+        this, [this, status] { quitHandler(status); }, Qt::QueuedConnection);
+}
+
+void KXHidDFUMain::dropPage()
+{
+    if (!page)
+        return;
+    HIDDfu *old = page;
+    page = nullptr;
+    form->stackedWidget->removeWidget(old);
+    old->setParent(this);
+    disconnect(old, nullptr, this, nullptr);
+    old->hide();
+    old->deleteLater();
+}
+
 void KXHidDFUMain::execute(QStringList products)
 {
-    // Placeholder until the DFU page exists: report what would be opened.
-    emit executeRequested(m_request.transport, products);
+    dropPage();
+
+    page = new HIDDfu(this);
+    page->setSdfuVisible(false);
+    if (pageSetup)
+        pageSetup(page);
+
+    const auto fail = [this](QMessageBox::Icon icon, const QString &text) {
+        notify(icon, text);
+        // The request keeps the prompts' answers, so a second attempt does not ask again.
+        if (page) {
+            page->deleteLater();
+            page = nullptr;
+        }
+        endUnattendedRun(EXIT_NOT_STARTED);
+    };
+
+    if (m_request.transport.isEmpty()) {
+        fail(QMessageBox::Warning, tr("Specify a transport for this product type"));
+        return;
+    }
+
+    page->setTransport(m_request.transport);
+    page->setProducts(m_request.product.isEmpty() ? products : QStringList{m_request.product});
+    page->setMedium(m_request.device);
+    page->setBaudrate(m_request.baud == 0 ? kDefaultBaud : m_request.baud);
+    page->setAddress(m_request.address < 0 ? -1 : m_request.address);
+
+    if (!page->startSearch()) {
+        fail(QMessageBox::Critical, tr("The device is not connected or is not in DFU mode. "));
+        return;
+    }
+
+    if (!m_request.file.isEmpty()) {
+        // A file that does not exist expands to nothing; the page still gets its name, so that
+        // an unattended run refuses it instead of waiting for a drop.
+        const QString expanded = expandHomePath(m_request.file);
+        page->setFile(expanded.isEmpty() ? m_request.file : expanded);
+    }
+    page->setAccept(m_request.accept);
+    connect(page, &HIDDfu::finished, this, &KXHidDFUMain::dfuFinished);
+    form->stackedWidget->addWidget(page);
+    form->stackedWidget->setCurrentWidget(page);
+    form->actionDisconnect->setVisible(true);
+
+    m_request.transport.clear();
+    m_request.device.clear();
+    m_request.type.clear();
+    m_request.product.clear();
+    m_request.address = -1;
+    m_request.baud = 0;
 }
 
 void KXHidDFUMain::execute()
@@ -115,8 +252,13 @@ void KXHidDFUMain::setup(bool force_int)
 
     if (m_request.product.isEmpty()) {
         const int index = findDeviceType(db.types, m_request.type);
-        if (index >= 0)
+        if (index >= 0) {
             QTimer::singleShot(kTypeClickDelayMs, buttons.at(index), &QAbstractButton::click);
+        } else if (m_request.accept && !m_request.type.isEmpty()) {
+            // Nobody is there to pick another type: an unattended run ends here.
+            notify(QMessageBox::Warning, tr("Unknown device type %1").arg(m_request.type));
+            endUnattendedRun(EXIT_NOT_STARTED);
+        }
         return;
     }
     if (m_request.transport.isEmpty())
@@ -162,8 +304,10 @@ void KXHidDFUMain::on_actionAbout_triggered()
 
 void KXHidDFUMain::on_actionDisconnect_triggered()
 {
-    // Placeholder until the DFU page exists: there is nothing to close yet.
-    dfuFinished();
+    if (!page)
+        return;
+    page->close();
+    QMetaObject::invokeMethod(this, "dfuFinished", Qt::QueuedConnection);
 }
 
 void KXHidDFUMain::dfuSelected()
@@ -177,15 +321,16 @@ void KXHidDFUMain::dfuSelected()
     const QStringList select = button->property("select").toStringList();
 
     if (ids.isEmpty()) {
-        prompts->critical(this, tr("DFU Device"), tr("No known devices for this type"));
+        notify(QMessageBox::Critical, tr("No known devices for this type"));
+        endUnattendedRun(EXIT_NOT_STARTED);
         return;
     }
     ids.removeDuplicates();
 
     if (transport != QLatin1String("usb") && transport != QLatin1String("rs485")) {
-        prompts->warning(
-            this, tr("DFU Device"),
-            tr("The %1 transport is not supported by this version. Please upgrade.").arg(transport));
+        notify(QMessageBox::Warning,
+               tr("The %1 transport is not supported by this version. Please upgrade.").arg(transport));
+        endUnattendedRun(EXIT_NOT_STARTED);
         return;
     }
 
@@ -207,7 +352,11 @@ void KXHidDFUMain::dfuSelected()
 
 void KXHidDFUMain::dfuFinished()
 {
-    // Placeholder until the DFU page exists: back to the selector.
+    if (m_request.accept) {
+        endUnattendedRun(exitStatus(page ? page->result() : HIDDfu::RESULT_NONE));
+        return;
+    }
+    dropPage();
     form->actionDisconnect->setVisible(false);
     form->stackedWidget->setCurrentIndex(0);
 }
@@ -240,8 +389,8 @@ bool KXHidDFUMain::selectSerialPort()
     }
 
     if (labels.isEmpty()) {
-        prompts->warning(this, tr("DFU Device"),
-                         tr("This dfu type requires a serial device, but none found"));
+        notify(QMessageBox::Warning, tr("This dfu type requires a serial device, but none found"));
+        endUnattendedRun(EXIT_NOT_STARTED);
         return false;
     }
 

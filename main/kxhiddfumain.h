@@ -2,11 +2,14 @@
 
 #include "devicedatabaseloader.h"
 #include "dfurequest.h"
+#include "hiddfu.h"
 #include "kxupdater.h"
 #include "prompts.h"
 #include "serialportentry.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -18,11 +21,17 @@ class KXHidDFUMain;
 class QCommandLinkButton;
 
 // The application's only top-level window, living on the GUI thread. Page 0 of its stack is the
-// device-type selector built from the device database; page 1 will host the DFU page.
+// device-type selector built from the device database; page 1 hosts the open DFU page.
 //
-// Owns its form, the application updater, the prompts and the device database loader. The
+// Owns its form, the application updater, the prompts, the device database loader and at most one
+// DFU page (a child widget, created by `execute` and removed when it reports `finished()`). The
 // command-line request is copied in and used as working storage: the prompts write the serial
-// port, address and baud rate into it, the type selection writes the transport.
+// port, address and baud rate into it, the type selection writes the transport; a page that
+// started its search clears what it consumed, except the file and the accept flag.
+//
+// With the request's accept flag (--accept) the run is unattended: the end of the page ends the
+// event loop with an ExitStatus telling a script what happened, and the messages that end such a
+// run close themselves after 10 s instead of waiting for a click.
 //
 // The database is loaded by `setup`, queued from the constructor, so a caller (a test) may swap
 // the loader, the prompts or the serial port list between construction and the first event loop.
@@ -30,6 +39,27 @@ class KXHidDFUMain : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Status the event loop ends with in an unattended run; the process returns it.
+    enum ExitStatus {
+        EXIT_FLASHED = 0,     // the package was written and the firmware launched
+        EXIT_FAILED = 1,      // the operation (or the launch after it) failed
+        EXIT_NO_DEVICE = 2,   // no device answered the search, or its port did not open
+        EXIT_REFUSED = 3,     // the package was refused before anything was written
+        EXIT_NOT_STARTED = 4, // no page could be opened: unknown type or product, no transport,
+                              // no serial port, or the search could not start
+        EXIT_INCOMPLETE = 5,  // the page ended without a flash (Disconnect, a tool command)
+    };
+    Q_ENUM(ExitStatus)
+
+    // Sets up the page for one search before `execute` hands it the request (tests give it a
+    // simulated transport and prompts that answer by themselves).
+    using PageSetup = std::function<void(HIDDfu *page)>;
+    // Ends the application with a status; the default is QCoreApplication::exit.
+    using QuitHandler = std::function<void(int status)>;
+
+    // The exit status of an unattended run whose page ended with `result`.
+    static ExitStatus exitStatus(HIDDfu::Result result);
+
     explicit KXHidDFUMain(const DfuRequest &request);
     ~KXHidDFUMain() override;
 
@@ -43,12 +73,13 @@ public:
     void setSerialPortProvider(std::function<QList<SerialPortEntry>()> provider);
     // Replaces the updater made at construction; null leaves the window without one.
     void setUpdater(std::unique_ptr<KXUpdater> newUpdater);
+    // Called on every page `execute` creates, right after its creation. Null: none.
+    void setPageSetup(PageSetup setup);
+    // Replaces how an unattended run ends the application. Null is ignored.
+    void setQuitHandler(QuitHandler handler);
 
-signals:
-    // Stands in for the DFU page until it exists. Emitted by `execute` with the request's transport and the
-    // product names to search for, before anything else happens; the request's device, baud and address are
-    // read from `request()` at that moment.
-    void executeRequested(const QString &transport, const QStringList &products);
+    // The open DFU page; null while the selector is shown.
+    HIDDfu *dfuPage() const { return page; }
 
 public slots:
     void execute(QStringList products);
@@ -69,6 +100,13 @@ private:
     bool askAddress();
     bool askBaudrate();
     QCommandLinkButton *addTypeButton(const DeviceType &type);
+    // A message titled "DFU Device": modal through the prompts, or closing itself in accept mode.
+    void notify(QMessageBox::Icon icon, const QString &text);
+    // Takes the page out of the stack, cuts its connections to the window and deletes it once
+    // control is back in the event loop (it may be inside one of its own local loops).
+    void dropPage();
+    // In accept mode: queues the end of the event loop with `status` (once). Otherwise nothing.
+    void endUnattendedRun(ExitStatus status);
 
     std::unique_ptr<Ui::KXHidDFUMain> form;
     DfuRequest m_request;
@@ -76,4 +114,8 @@ private:
     std::unique_ptr<Prompts> prompts;
     DeviceDatabaseLoader databaseLoader;
     std::function<QList<SerialPortEntry>()> serialPorts;
+    QPointer<HIDDfu> page;
+    PageSetup pageSetup;
+    QuitHandler quitHandler;
+    bool quitQueued = false;
 };

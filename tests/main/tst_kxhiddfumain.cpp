@@ -1,8 +1,13 @@
 #include "devicedatabaseloader.h"
 #include "fakeprompts.h"
+#include "hiddfu.h"
 #include "kxhiddfumain.h"
+#include "pageprompts.h"
+#include "qautoclosemessagebox.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCommandLinkButton>
 #include <QDir>
 #include <QFile>
@@ -73,6 +78,46 @@ QCommandLinkButton *buttonFor(const KXHidDFUMain &window, const QString &caption
     return nullptr;
 }
 
+// The page's boxes answer by themselves, so a search that ends while a test runs cannot hang it.
+class SilentPagePrompts : public PagePrompts {
+public:
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void autoCloseWarning(int, QWidget *, const QString &, const QString &) override {}
+    QMessageBox::StandardButton question(QWidget *, const QString &, const QString &,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
+    {
+        return QMessageBox::No;
+    }
+};
+
+// Records and closes the auto-closing boxes of an unattended run as soon as they are up (they
+// run their own modal loop, so a timer is the only way in).
+class AutoCloseBoxCloser : public QObject {
+public:
+    AutoCloseBoxCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QWidgetList widgets = QApplication::topLevelWidgets();
+            for (QWidget *widget : widgets) {
+                auto *box = qobject_cast<QAutoCloseMessageBox *>(widget);
+                if (!box || !box->isVisible())
+                    continue;
+                boxes.append(QStringLiteral("%1|%2|%3|%4")
+                                 .arg(box->icon() == QMessageBox::Critical ? "critical" : "warning",
+                                      box->windowTitle(), box->text())
+                                 .arg(box->timeout()));
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        m_timer.start(10);
+    }
+
+    QStringList boxes;
+
+private:
+    QTimer m_timer;
+};
+
 class FakeUpdater : public KXUpdater {
 public:
     FakeUpdater(int *checks, bool *destroyed) : m_checks(checks), m_destroyed(destroyed) {}
@@ -100,6 +145,15 @@ private slots:
     void commandLineType();
     void commandLineProduct_data();
     void commandLineProduct();
+    void exitStatusOfPageResult_data();
+    void exitStatusOfPageResult();
+    void pageFinishedOrDisconnectReturnsToSelector_data();
+    void pageFinishedOrDisconnectReturnsToSelector();
+    void fileAndAcceptReachEveryPage();
+    void requestClearedAfterPageOpened();
+    void unattendedRunEnds_data();
+    void unattendedRunEnds();
+    void virtualSerialPortsOffered();
     void aboutBox();
     void updaterChecksOnRequestAndGoesWithWindow();
     void russianTranslation();
@@ -112,6 +166,8 @@ private:
 
     QTemporaryDir m_dir;
     QStringList m_log;
+    // Pages the window created (and set up) during the current test.
+    int m_pagesMade = 0;
 };
 
 void TestKXHidDFUMain::initTestCase()
@@ -135,7 +191,14 @@ std::unique_ptr<KXHidDFUMain> TestKXHidDFUMain::makeWindow(const DfuRequest &req
     file.close();
 
     m_log.clear();
+    m_pagesMade = 0;
     auto window = std::make_unique<KXHidDFUMain>(request);
+    window->setPageSetup([this](HIDDfu *page) {
+        ++m_pagesMade;
+        page->setPrompts(std::make_unique<SilentPagePrompts>());
+        // No USB search may reach the machine's devices.
+        page->setProxyFactory([]() -> HIDProxy * { return nullptr; });
+    });
     window->setDatabaseLoader(DeviceDatabaseLoader(m_dir.filePath("absent/variables.json"), embedded));
     window->setPrompts(std::make_unique<FakePrompts>(&m_log, std::move(answers)));
     const QList<SerialPortEntry> entries = portsFrom(ports);
@@ -236,7 +299,8 @@ void TestKXHidDFUMain::selection_data()
     QTest::addColumn<int>("clicks");
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("log");
-    QTest::addColumn<int>("executions");
+    QTest::addColumn<int>("executions"); // pages created
+    // transport..addressAfter: of the open page, or of the request when no page opened
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QStringList>("products");
     QTest::addColumn<QString>("deviceAfter");
@@ -286,10 +350,13 @@ void TestKXHidDFUMain::selection_data()
         << "rs485"
         << "ttyS5" << 0 << 0 << ports << 1 << QStringList{"int:38400"} << QStringList{kBaudPrompt} << 1
         << "rs485" << rs485Ids << "ttyS5" << 38400 << 0;
-    QTest::newRow("unknown select entries skipped")
+    // Without a "serial" step and without --device the page has no port to search on.
+    QTest::newRow("unknown select entries skipped, no port: search cannot start")
         << "addr"
-        << "" << 0 << -1 << ports << 1 << QStringList{"int:254"} << QStringList{kAddressPrompt} << 1
-        << "rs485" << QStringList{"UART"} << "" << 0 << 254;
+        << "" << 0 << -1 << ports << 1 << QStringList{"int:254"}
+        << QStringList{kAddressPrompt,
+                       "critical|DFU Device|The device is not connected or is not in DFU mode. "}
+        << 1 << "rs485" << QStringList{} << "" << 0 << 254;
     QTest::newRow("unsupported transport") << "can"
                                            << "" << 0 << -1 << ports << 1 << QStringList{}
                                            << QStringList{"warning|DFU Device|The can transport is not "
@@ -324,7 +391,6 @@ void TestKXHidDFUMain::selection()
     request.address = address;
     auto window = makeWindow(request, kDatabase, answers, ports);
     QVERIFY(window);
-    QSignalSpy executed(window.get(), &KXHidDFUMain::executeRequested);
 
     QCommandLinkButton *button = buttonFor(*window, type);
     QVERIFY(button);
@@ -332,17 +398,28 @@ void TestKXHidDFUMain::selection()
         button->click();
 
     QCOMPARE(m_log, log);
-    QCOMPARE(executed.count(), executions);
-    if (executions > 0) {
-        QCOMPARE(executed.last().at(0).toString(), transport);
-        QStringList got = executed.last().at(1).toStringList();
-        got.sort();
-        QCOMPARE(got, products);
+    QCOMPARE(m_pagesMade, executions);
+    const HIDDfu *page = window->dfuPage();
+    if (products.isEmpty()) {
+        // Nothing opened: the request keeps whatever the prompts collected.
+        QVERIFY(!page);
+        QCOMPARE(window->request().transport, transport);
+        QCOMPARE(window->request().device, deviceAfter);
+        QCOMPARE(int(window->request().baud), baudAfter);
+        QCOMPARE(window->request().address, addressAfter);
+        return;
     }
-    QCOMPARE(window->request().transport, transport);
-    QCOMPARE(window->request().device, deviceAfter);
-    QCOMPARE(int(window->request().baud), baudAfter);
-    QCOMPARE(window->request().address, addressAfter);
+
+    QVERIFY(page);
+    QCOMPARE(page->transport(), transport);
+    QStringList got = page->products();
+    got.sort();
+    QCOMPARE(got, products);
+    QCOMPARE(page->medium(), deviceAfter);
+    QCOMPARE(int(page->baudrate()), baudAfter == 0 ? 115200 : baudAfter);
+    QCOMPARE(page->address(), addressAfter);
+    QVERIFY(!page->sdfuVisible());
+    QCOMPARE(window->findChild<QStackedWidget *>("stackedWidget")->currentWidget(), page);
 }
 
 void TestKXHidDFUMain::commandLineType_data()
@@ -365,49 +442,303 @@ void TestKXHidDFUMain::commandLineType()
     request.type = type;
     auto window = makeWindow(request, kDatabase);
     QVERIFY(window);
-    QSignalSpy executed(window.get(), &KXHidDFUMain::executeRequested);
+    auto *stack = window->findChild<QStackedWidget *>("stackedWidget");
+    QSignalSpy shown(stack, &QStackedWidget::currentChanged);
 
     if (clicked) {
-        QVERIFY(executed.wait());
-        QCOMPARE(executed.last().at(0).toString(), QStringLiteral("usb"));
+        QVERIFY(shown.wait());
+        QVERIFY(window->dfuPage());
+        QCOMPARE(window->dfuPage()->transport(), QStringLiteral("usb"));
+        QCOMPARE(stack->currentIndex(), 1);
     } else {
-        QVERIFY(!executed.wait(200));
+        QVERIFY(!shown.wait(200));
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(m_pagesMade, 0);
     }
     QVERIFY(m_log.isEmpty());
-    QCOMPARE(window->findChild<QStackedWidget *>("stackedWidget")->currentIndex(), 0);
 }
 
 void TestKXHidDFUMain::commandLineProduct_data()
 {
     QTest::addColumn<QString>("product");
     QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("found in one type") << "B"
-                                       << "usb";
-    QTest::newRow("found in two types: first key") << "A"
-                                                   << "can";
-    QTest::newRow("found in no type") << "Q"
-                                      << "";
+    QTest::newRow("found in one type: page searches for it alone") << "B"
+                                                                   << "usb" << QStringList{};
+    // The first type holding "A" has a transport the page cannot serve.
+    QTest::newRow("search cannot start")
+        << "A"
+        << "can" << QStringList{"critical|DFU Device|The device is not connected or is not in DFU mode. "};
+    QTest::newRow("found in no type")
+        << "Q"
+        << "" << QStringList{"warning|DFU Device|Specify a transport for this product type"};
 }
 
 void TestKXHidDFUMain::commandLineProduct()
 {
     QFETCH(QString, product);
     QFETCH(QString, transport);
+    QFETCH(QStringList, log);
 
     DfuRequest request;
     request.product = product;
     request.type = "rs485"; // ignored when a product is given: no prompts may appear
+    request.device = "ttyS3";
+    request.baud = 9600;
+    request.address = 12;
     auto window = makeWindow(request, kDatabase);
     QVERIFY(window);
-    QSignalSpy executed(window.get(), &KXHidDFUMain::executeRequested);
 
-    QVERIFY(executed.wait());
-    QCOMPARE(executed.first().at(0).toString(), transport);
-    QCOMPARE(executed.first().at(1).toStringList(), QStringList());
-    QVERIFY(!executed.wait(100));
-    QCOMPARE(executed.count(), 1);
+    QTRY_COMPARE(m_pagesMade, 1);
+    QCOMPARE(m_log, log);
+    auto *stack = window->findChild<QStackedWidget *>("stackedWidget");
+    auto *disconnect = window->findChild<QAction *>("actionDisconnect");
+    if (!log.isEmpty()) {
+        // The failed page goes; the request stays for another attempt.
+        QVERIFY(!window->dfuPage());
+        QTRY_VERIFY(!window->findChild<HIDDfu *>());
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(!disconnect->isVisible());
+        QCOMPARE(window->request().transport, transport);
+        QCOMPARE(window->request().product, product);
+        QCOMPARE(window->request().device, QStringLiteral("ttyS3"));
+        QCOMPARE(window->request().baud, 9600u);
+        QCOMPARE(window->request().address, 12);
+        return;
+    }
+
+    const HIDDfu *page = window->dfuPage();
+    QVERIFY(page);
+    QCOMPARE(page->parentWidget(), stack);
+    QCOMPARE(stack->currentWidget(), page);
+    QCOMPARE(stack->indexOf(const_cast<HIDDfu *>(page)), 1);
+    QVERIFY(disconnect->isVisible());
+    QCOMPARE(page->transport(), transport);
+    QCOMPARE(page->products(), QStringList{product});
+    QCOMPARE(page->medium(), QStringLiteral("ttyS3"));
+    QCOMPARE(page->baudrate(), 9600u);
+    QCOMPARE(page->address(), 12);
+    QVERIFY(!page->accept());
+    QVERIFY(page->file().isEmpty());
+}
+
+void TestKXHidDFUMain::exitStatusOfPageResult_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("flashed and launched") << int(HIDDfu::RESULT_SUCCEEDED) << 0;
+    QTest::newRow("operation failed") << int(HIDDfu::RESULT_FAILED) << 1;
+    QTest::newRow("no device") << int(HIDDfu::RESULT_NO_DEVICE) << 2;
+    QTest::newRow("package refused") << int(HIDDfu::RESULT_REFUSED) << 3;
+    QTest::newRow("nothing flashed") << int(HIDDfu::RESULT_NONE) << 5;
+}
+
+void TestKXHidDFUMain::exitStatusOfPageResult()
+{
+    QFETCH(int, result);
+    QFETCH(int, status);
+    QCOMPARE(int(KXHidDFUMain::exitStatus(HIDDfu::Result(result))), status);
+}
+
+void TestKXHidDFUMain::pageFinishedOrDisconnectReturnsToSelector_data()
+{
+    QTest::addColumn<bool>("disconnect");
+
+    QTest::newRow("page finished") << false;
+    QTest::newRow("Disconnect") << true;
+}
+
+void TestKXHidDFUMain::pageFinishedOrDisconnectReturnsToSelector()
+{
+    QFETCH(bool, disconnect);
+
+    auto window = makeWindow(DfuRequest(), kDatabase);
+    QVERIFY(window);
+    auto *stack = window->findChild<QStackedWidget *>("stackedWidget");
+    auto *action = window->findChild<QAction *>("actionDisconnect");
+    buttonFor(*window, "usb")->click();
+    QPointer<HIDDfu> page = window->dfuPage();
+    QVERIFY(page);
+    QVERIFY(action->isVisible());
+
+    if (disconnect) {
+        action->trigger();
+        QVERIFY(!page->isVisible());
+    } else {
+        QVERIFY(QMetaObject::invokeMethod(page, "finished"));
+    }
+
+    QTRY_COMPARE(stack->currentIndex(), 0);
+    QCOMPARE(stack->count(), 1);
+    QVERIFY(!window->dfuPage());
+    QVERIFY(!action->isVisible());
+    QTRY_VERIFY(!page);
     QVERIFY(m_log.isEmpty());
+
+    // The selector works as before: the next choice opens a fresh page.
+    buttonFor(*window, "usb")->click();
+    QVERIFY(window->dfuPage());
+    QCOMPARE(stack->currentIndex(), 1);
+    QCOMPARE(m_pagesMade, 2);
+}
+
+void TestKXHidDFUMain::fileAndAcceptReachEveryPage()
+{
+    const QString path = QDir::home().filePath("firmware pkg.dfu");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+
+    DfuRequest request;
+    request.file = "%HOMEPATH%/firmware pkg.dfu";
+    auto window = makeWindow(request, kDatabase);
+    QVERIFY(window);
+
+    buttonFor(*window, "usb")->click();
+    QVERIFY(window->dfuPage());
+    QCOMPARE(window->dfuPage()->file(), canonical);
+    QVERIFY(!window->dfuPage()->accept());
+
+    window->findChild<QAction *>("actionDisconnect")->trigger();
+    QTRY_VERIFY(!window->dfuPage());
+
+    // File and accept are never cleared: a second page gets the same package.
+    buttonFor(*window, "usb")->click();
+    QVERIFY(window->dfuPage());
+    QCOMPARE(window->dfuPage()->file(), canonical);
+    QCOMPARE(window->request().file, request.file);
+}
+
+void TestKXHidDFUMain::requestClearedAfterPageOpened()
+{
+    const QStringList ports{"ttyUSB0|FTDI|1027|S1"};
+    const QStringList answers{"item:0", "int:5", "int:9600", "item:0", "int:6", "int:19200"};
+    DfuRequest request;
+    auto window = makeWindow(request, kDatabase, answers, ports);
+    QVERIFY(window);
+
+    buttonFor(*window, "rs485")->click();
+    QVERIFY(window->dfuPage());
+    QCOMPARE(window->dfuPage()->address(), 5);
+    QCOMPARE(window->dfuPage()->baudrate(), 9600u);
+    QCOMPARE(window->request().transport, QString());
+    QCOMPARE(window->request().device, QString());
+    QCOMPARE(window->request().baud, 0u);
+    QCOMPARE(window->request().address, -1);
+
+    window->findChild<QAction *>("actionDisconnect")->trigger();
+    QTRY_VERIFY(!window->dfuPage());
+
+    // Every question comes again for the next page.
+    buttonFor(*window, "rs485")->click();
+    QVERIFY(window->dfuPage());
+    QCOMPARE(window->dfuPage()->medium(), QStringLiteral("ttyUSB0"));
+    QCOMPARE(window->dfuPage()->address(), 6);
+    QCOMPARE(window->dfuPage()->baudrate(), 19200u);
+    const QString portPrompt = kPortPrompt.arg("ttyUSB0 (FTDI:1027:S1)");
+    QCOMPARE(m_log,
+             (QStringList{portPrompt, kAddressPrompt, kBaudPrompt, portPrompt, kAddressPrompt, kBaudPrompt}));
+}
+
+void TestKXHidDFUMain::unattendedRunEnds_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("status");
+
+    const QString box = "%1|DFU Device|%2|10";
+    QTest::newRow("page finished: its result") << "B"
+                                               << ""
+                                               << "finish" << QStringList{} << 5;
+    QTest::newRow("Disconnect") << "B"
+                                << ""
+                                << "disconnect" << QStringList{} << 5;
+    QTest::newRow("no transport for the product")
+        << "Q"
+        << ""
+        << "" << QStringList{box.arg("warning", "Specify a transport for this product type")} << 4;
+    QTest::newRow("search cannot start")
+        << "A"
+        << ""
+        << "" << QStringList{box.arg("critical", "The device is not connected or is not in DFU mode. ")} << 4;
+    QTest::newRow("type names no device type")
+        << ""
+        << "boot9"
+        << "" << QStringList{box.arg("warning", "Unknown device type boot9")} << 4;
+    QTest::newRow("no serial port for the type")
+        << ""
+        << "rs485"
+        << "" << QStringList{box.arg("warning", "This dfu type requires a serial device, but none found")}
+        << 4;
+}
+
+void TestKXHidDFUMain::unattendedRunEnds()
+{
+    QFETCH(QString, product);
+    QFETCH(QString, type);
+    QFETCH(QString, action);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, status);
+
+    AutoCloseBoxCloser closer;
+    DfuRequest request;
+    request.accept = true;
+    request.product = product;
+    request.type = type;
+    auto window = makeWindow(request, kDatabase);
+    QVERIFY(window);
+    QList<int> quits;
+    window->setQuitHandler([&quits](int code) { quits.append(code); });
+    auto *stack = window->findChild<QStackedWidget *>("stackedWidget");
+
+    if (!action.isEmpty()) {
+        QTRY_VERIFY(window->dfuPage());
+        QVERIFY(window->dfuPage()->accept());
+        if (action == "finish")
+            QVERIFY(QMetaObject::invokeMethod(window->dfuPage(), "finished"));
+        else
+            window->findChild<QAction *>("actionDisconnect")->trigger();
+    }
+
+    QTRY_COMPARE(quits, QList<int>{status});
+    QCOMPARE(closer.boxes, boxes);
+    // Nothing is shown through the modal prompts: nobody would answer them.
+    QVERIFY(m_log.isEmpty());
+    // Ending the run is all: the page (if any) stays until the window goes.
+    QCOMPARE(stack->currentIndex(), action.isEmpty() ? 0 : 1);
+}
+
+void TestKXHidDFUMain::virtualSerialPortsOffered()
+{
+    // A pty made by a bus gateway is no system port; the setting lists it.
+    const QString path = m_dir.filePath("ttyBUS");
+    QFile node(path);
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    node.close();
+    QSettings().setValue("RS485/VirtualPorts", QStringList{path});
+
+    DfuRequest request;
+    KXHidDFUMain window(request);
+    const QString embedded = m_dir.filePath("ports.json");
+    QFile file(embedded);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kDatabase);
+    file.close();
+    window.setDatabaseLoader(DeviceDatabaseLoader(m_dir.filePath("absent/variables.json"), embedded));
+    QStringList log;
+    window.setPrompts(std::make_unique<FakePrompts>(&log, QStringList{"cancel"}));
+    QTRY_VERIFY(buttonFor(window, "rs485"));
+
+    buttonFor(window, "rs485")->click();
+    QSettings().remove("RS485/VirtualPorts");
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().startsWith("item|Serial port|") && log.first().contains(path + " (:0:)"),
+             qPrintable(log.first()));
 }
 
 void TestKXHidDFUMain::aboutBox()
