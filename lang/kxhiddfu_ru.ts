@@ -130,6 +130,18 @@
         <source>Baudrate</source>
         <translation>Скорость обмена</translation>
     </message>
+    <message>
+        <source>Specify a transport for this product type</source>
+        <translation>Укажите транспорт для этого типа изделия</translation>
+    </message>
+    <message>
+        <source>The device is not connected or is not in DFU mode. </source>
+        <translation>Устройство не подключено или не находится в режиме DFU. </translation>
+    </message>
+    <message>
+        <source>Unknown device type %1</source>
+        <translation>Неизвестный тип устройства %1</translation>
+    </message>
 </context>
 <context>
     <name>HIDDfu</name>
