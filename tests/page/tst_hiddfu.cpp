@@ -87,6 +87,7 @@ void TestHIDDfu::initialState()
     QVERIFY(!f.child<QWidget>("stackedWidget")->isEnabled());
     QCOMPARE(f.page.styleSheet(), QStringLiteral("HIDDfu{background:white;}"));
     QCOMPARE(f.page.windowTitle(), QStringLiteral("Firmware Updater"));
+    QVERIFY(!f.page.windowIcon().availableSizes().isEmpty());
     QCOMPARE(f.child<QToolButton>("launchTool")->toolTip(),
              QStringLiteral("<html><head/><body><p>Launch the firmware</p></body></html>"));
     QCOMPARE(f.child<QToolButton>("sdfuTool")->toolTip(), QStringLiteral("Switch to STM DFU"));
@@ -134,7 +135,14 @@ void TestHIDDfu::transportNames()
     f.page.setMedium(medium);
     QCOMPARE(f.page.startSearch(), started);
     QCOMPARE(f.runner() != nullptr, started);
-    QCOMPARE(f.page.findChild<QProgressDialog *>() != nullptr, started);
+    QProgressDialog *search = f.page.findChild<QProgressDialog *>();
+    QCOMPARE(search != nullptr, started);
+    if (search) {
+        QCOMPARE(search->labelText(), QStringLiteral("Search DFU Devices"));
+        QCOMPARE(search->maximum(), 10);
+        QCOMPARE(search->windowModality(), Qt::WindowModal);
+        QVERIFY(search->isHidden());
+    }
 }
 
 void TestHIDDfu::searchFindsDevice_data()
