@@ -126,7 +126,8 @@ signals:
 
 public slots:
     // One search attempt; ends the search when a device was attached, after the tenth attempt
-    // or when the search dialog was cancelled.
+    // or when the search dialog was cancelled. Does nothing before startSearch(), while another
+    // attempt runs (its waits run local event loops) or once a device is attached.
     void connectDfu();
 
 private slots:
