@@ -70,8 +70,8 @@ protected:
     };
 
     // Polls the status every `pauseMs` until `flag` clears. `tick` emits a progress(-1) per
-    // round (erase waits). The aborted flag is checked before and after every pause, so an
-    // abort delivered during a pause ends the wait without another query.
+    // round (erase waits). The aborted flag is checked around every pause and query, so an
+    // abort ends the wait at the first check after it was delivered.
     template <class Transport>
     Wait waitUntilClear(Transport *transport, quint8 flag, int pauseMs, bool tick, DfuDeviceInfo &info)
     {
@@ -85,6 +85,10 @@ protected:
                 return Wait::Aborted;
             if (!queryDeviceInfo(transport, info))
                 return Wait::QueryFailed;
+            // An RS485 query waits in an event loop too: an abort that arrived meanwhile
+            // belongs to this wait, not to whatever the operation would do next.
+            if (m_aborted)
+                return Wait::Aborted;
             if (info.status != DFU_STATUS_OK)
                 return Wait::DeviceFailed;
             if (!(info.flags & flag))
