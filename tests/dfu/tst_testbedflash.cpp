@@ -39,29 +39,35 @@ private slots:
 void TestTestbedFlash::usb_data()
 {
     QTest::addColumn<bool>("bulk");
+    QTest::addColumn<bool>("statusAsInput");
     QTest::addColumn<int>("size");
-    QTest::newRow("bulk interface") << true << 6000;
-    QTest::newRow("reports only") << false << 700;
+    QTest::newRow("status only as input report") << false << true << 300;
+    QTest::newRow("bulk interface") << true << false << 6000;
+    QTest::newRow("reports only") << false << false << 700;
 }
 
 void TestTestbedFlash::usb()
 {
     QFETCH(bool, bulk);
+    QFETCH(bool, statusAsInput);
     QFETCH(int, size);
     KX_REQUIRE_TESTBED();
 
     SimDeviceConfig config;
     config.vendorInterface = bulk;
+    config.shortFeature = statusAsInput;
     // The emulated device stays in the test bed for the process's life; so does its model.
     auto *sim = new SimBootloader(config);
-    const QString product = bulk ? QStringLiteral("KX Bulk") : QStringLiteral("KX Reports");
+    // Every row adds a device of its own, under a name no other row uses.
+    static int devices = 0;
+    const QString product = QStringLiteral("KX Engine %1").arg(++devices);
     QVERIFY(Testbed::instance()->addUsbDevice(
-        SimTestbed::usbSpec(*sim, product, QStringLiteral("ENG0%1").arg(bulk)),
+        SimTestbed::usbSpec(*sim, product, QStringLiteral("ENG%1").arg(devices)),
         SimTestbed::usbBehaviour(sim)));
 
     HIDProxyDesktop proxy;
     const QStringList names = proxy.devices(QStringLiteral("Tavrin"), product);
-    QVERIFY(!names.isEmpty());
+    QCOMPARE(names.size(), 1);
     QVERIFY(proxy.setDevice(names.first()));
     SimPackage package(config.board, "testbed", SimPackage::body(size, 21));
 
@@ -74,6 +80,7 @@ void TestTestbedFlash::usb()
     QVERIFY(sim->image(size) == package.bodyBytes());
     QCOMPARE(sim->transcript().contains(QStringLiteral("bulk 512@512")), bulk);
     QCOMPARE(sim->transcript().last(), bulk ? QStringLiteral("bulk 512@0") : QStringLiteral("data 56@0"));
+    QCOMPARE(bool(proxy.quirks() & HIDProxy::QUIRK_INPUT_VS_FEATURE), statusAsInput);
     proxy.close();
 }
 
