@@ -38,11 +38,11 @@ const QString kAddressPrompt = "int|Device address|Device address (-1 - scan all
 const QString kBaudPrompt = "int|Baudrate|Baudrate:|115200|1|5000000|1";
 const QString kNoPortWarning = "warning|DFU Device|This dfu type requires a serial device, but none found";
 
-QList<SerialPortEntry> portsFrom(const QStringList &specs)
+QList<SerialPortEntry> portsFrom(const QStringList &descs)
 {
     QList<SerialPortEntry> ports;
-    for (const QString &spec : specs) {
-        const QStringList f = spec.split('|');
+    for (const QString &desc : descs) {
+        const QStringList f = desc.split('|');
         ports.append({f.value(0), f.value(1), quint16(f.value(2).toUInt()), f.value(3)});
     }
     return ports;

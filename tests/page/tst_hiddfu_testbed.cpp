@@ -67,12 +67,12 @@ void TestHIDDfuTestbed::flashUnattended()
     config.version = "2.0 S";
     // The device stays in the test bed for the process's life; so does its model.
     auto *device = new SimBootloader(config);
-    UsbDeviceSpec spec;
-    spec.product = product;
-    spec.serial = serial;
+    UsbDeviceSpec desc;
+    desc.product = product;
+    desc.serial = serial;
     if (bulk)
-        spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
-    QVERIFY(Testbed::instance()->addUsbDevice(spec, behaviourOf(device)));
+        desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
+    QVERIFY(Testbed::instance()->addUsbDevice(desc, behaviourOf(device)));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pkg.dfu"));
@@ -97,8 +97,8 @@ void TestHIDDfuTestbed::flashUnattended()
     QVERIFY(page.isConnected());
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
              QStringLiteral("%1:%2:%3")
-                 .arg(spec.vid, 4, 16, QLatin1Char('0'))
-                 .arg(spec.pid, 4, 16, QLatin1Char('0'))
+                 .arg(desc.vid, 4, 16, QLatin1Char('0'))
+                 .arg(desc.pid, 4, 16, QLatin1Char('0'))
                  .arg(serial));
     QCOMPARE(page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("2.0 S"));
     QVERIFY(!page.findChild<QWidget *>(QStringLiteral("eepromTool"))->isHidden());

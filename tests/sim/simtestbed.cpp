@@ -4,18 +4,18 @@
 
 UsbDeviceSpec SimTestbed::usbSpec(const SimBootloader &device, const QString &product, const QString &serial)
 {
-    UsbDeviceSpec spec;
-    spec.vid = 0x1209;
-    spec.pid = 0xdf00;
-    spec.manufacturer = QStringLiteral("Tavrin");
-    spec.product = product;
-    spec.serial = serial;
+    UsbDeviceSpec desc;
+    desc.vid = 0x1209;
+    desc.pid = 0xdf00;
+    desc.manufacturer = QStringLiteral("Tavrin");
+    desc.product = product;
+    desc.serial = serial;
     if (device.config().vendorInterface) {
         UsbInterfaceSpec bulk = UsbInterfaceSpec::vendorBulk();
         bulk.classCode = device.config().interface1Class;
-        spec.extraInterfaces = {bulk};
+        desc.extraInterfaces = {bulk};
     }
-    return spec;
+    return desc;
 }
 
 UsbDeviceBehaviour SimTestbed::usbBehaviour(SimBootloader *device)

@@ -30,8 +30,8 @@ QString hex4(quint16 value)
 
 } // namespace
 
-EmulatedSerialAdapter::EmulatedSerialAdapter(const SerialAdapterSpec &spec, int usbNumber, int ttyNumber)
-    : m_spec(spec), m_usbNumber(usbNumber), m_ttyNumber(ttyNumber)
+EmulatedSerialAdapter::EmulatedSerialAdapter(const SerialAdapterSpec &desc, int usbNumber, int ttyNumber)
+    : m_spec(desc), m_usbNumber(usbNumber), m_ttyNumber(ttyNumber)
 {
 }
 

@@ -26,12 +26,12 @@ struct SerialAdapterSpec {
 // Owned by the Testbed; use it from the test's thread.
 class EmulatedSerialAdapter {
 public:
-    EmulatedSerialAdapter(const SerialAdapterSpec &spec, int usbNumber, int ttyNumber);
+    EmulatedSerialAdapter(const SerialAdapterSpec &desc, int usbNumber, int ttyNumber);
     ~EmulatedSerialAdapter();
     EmulatedSerialAdapter(const EmulatedSerialAdapter &) = delete;
     EmulatedSerialAdapter &operator=(const EmulatedSerialAdapter &) = delete;
 
-    const SerialAdapterSpec &spec() const { return m_spec; }
+    const SerialAdapterSpec &desc() const { return m_spec; }
     // "ttyUSB0": the name QSerialPortInfo lists and UARTCommunicator::open() takes.
     QString portName() const;
     QString node() const;

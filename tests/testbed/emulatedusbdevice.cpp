@@ -78,9 +78,9 @@ struct EmulatedUsbDevice::Urb {
     }
 };
 
-EmulatedUsbDevice::EmulatedUsbDevice(const UsbDeviceSpec &spec, const UsbDeviceBehaviour &behaviour,
+EmulatedUsbDevice::EmulatedUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour,
                                      int number)
-    : m_spec(spec), m_behaviour(behaviour), m_number(number)
+    : m_spec(desc), m_behaviour(behaviour), m_number(number)
 {
     if (m_spec.reportDescriptor.isEmpty())
         m_spec.reportDescriptor = UsbDeviceSpec::defaultReportDescriptor();

@@ -23,12 +23,12 @@ struct _GObject;
 // recording accessors and pushInputReport() are safe from any thread. Owned by the Testbed.
 class EmulatedUsbDevice {
 public:
-    EmulatedUsbDevice(const UsbDeviceSpec &spec, const UsbDeviceBehaviour &behaviour, int number);
+    EmulatedUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour, int number);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice &) = delete;
     EmulatedUsbDevice &operator=(const EmulatedUsbDevice &) = delete;
 
-    const UsbDeviceSpec &spec() const { return m_spec; }
+    const UsbDeviceSpec &desc() const { return m_spec; }
     QString hidrawNode() const;
     QString usbfsNode() const;
     // The sysfs description in umockdev's text format (pure; used by the Testbed).

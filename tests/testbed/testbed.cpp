@@ -102,9 +102,9 @@ bool Testbed::waitForReleasedConnections(int timeoutMs) const
     return true;
 }
 
-EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceSpec &spec, const UsbDeviceBehaviour &behaviour)
+EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour)
 {
-    auto *device = new EmulatedUsbDevice(spec, behaviour, m_nextUsbNumber++);
+    auto *device = new EmulatedUsbDevice(desc, behaviour, m_nextUsbNumber++);
     m_usbDevices.append(device);
     if (!device->attach(m_testbed))
         return nullptr;
@@ -120,9 +120,9 @@ EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceSpec &spec, const UsbDev
     return device;
 }
 
-EmulatedSerialAdapter *Testbed::addSerialAdapter(const SerialAdapterSpec &spec)
+EmulatedSerialAdapter *Testbed::addSerialAdapter(const SerialAdapterSpec &desc)
 {
-    auto *adapter = new EmulatedSerialAdapter(spec, m_nextUsbNumber++, m_nextTtyNumber++);
+    auto *adapter = new EmulatedSerialAdapter(desc, m_nextUsbNumber++, m_nextTtyNumber++);
     m_serialAdapters.append(adapter);
     if (!adapter->attach(m_testbed))
         return nullptr;

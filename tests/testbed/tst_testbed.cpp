@@ -18,40 +18,40 @@ private slots:
 
 void TestTestbed::descriptorsAreConsistent()
 {
-    UsbDeviceSpec spec;
-    spec.vid = 0x1234;
-    spec.pid = 0xabcd;
-    spec.serial = QString();
-    spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk(512)};
+    UsbDeviceSpec desc;
+    desc.vid = 0x1234;
+    desc.pid = 0xabcd;
+    desc.serial = QString();
+    desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk(512)};
 
-    const QByteArray device = UsbDescriptors::deviceDescriptor(spec);
+    const QByteArray device = UsbDescriptors::deviceDescriptor(desc);
     QCOMPARE(device.size(), 18);
     QCOMPARE(device.mid(8, 4), QByteArray::fromHex("3412cdab"));
     QCOMPARE(int(device.at(16)), 0); // no serial string
 
-    const QByteArray config = UsbDescriptors::configurationDescriptor(spec);
+    const QByteArray config = UsbDescriptors::configurationDescriptor(desc);
     QCOMPARE(int(quint8(config.at(2)) | quint8(config.at(3)) << 8), config.size());
     QCOMPARE(int(config.at(4)), 2);
     // The last endpoint is the vendor interface's bulk IN with 512-byte packets.
     QCOMPARE(config.right(7), QByteArray::fromHex("07058202000200"));
 
-    QCOMPARE(UsbDescriptors::stringDescriptor(spec, 2), QByteArray::fromHex("0803440046005500"));
-    QCOMPARE(UsbDescriptors::stringDescriptor(spec, 0), QByteArray::fromHex("04030904"));
-    QVERIFY(UsbDescriptors::stringDescriptor(spec, 3).isEmpty());
+    QCOMPARE(UsbDescriptors::stringDescriptor(desc, 2), QByteArray::fromHex("0803440046005500"));
+    QCOMPARE(UsbDescriptors::stringDescriptor(desc, 0), QByteArray::fromHex("04030904"));
+    QVERIFY(UsbDescriptors::stringDescriptor(desc, 3).isEmpty());
 }
 
 void TestTestbed::childProcessIsServed()
 {
     KX_REQUIRE_TESTBED();
-    UsbDeviceSpec spec;
-    spec.pid = 0x6030;
-    spec.serial = QStringLiteral("CHILD1");
-    spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
+    UsbDeviceSpec desc;
+    desc.pid = 0x6030;
+    desc.serial = QStringLiteral("CHILD1");
+    desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
     UsbDeviceBehaviour behaviour;
     behaviour.getFeature = [](quint8 id) -> std::optional<QByteArray> {
         return id == 3 ? std::optional<QByteArray>(QByteArray(14, '\x11')) : std::nullopt;
     };
-    EmulatedUsbDevice *device = Testbed::instance()->addUsbDevice(spec, behaviour);
+    EmulatedUsbDevice *device = Testbed::instance()->addUsbDevice(desc, behaviour);
     QVERIFY(device);
 
     QProcess probe;

@@ -28,45 +28,45 @@ QByteArray UsbDeviceSpec::defaultReportDescriptor()
 
 namespace UsbDescriptors {
 
-quint8 manufacturerIndex(const UsbDeviceSpec &spec)
+quint8 manufacturerIndex(const UsbDeviceSpec &desc)
 {
-    return spec.manufacturer.isNull() ? 0 : 1;
+    return desc.manufacturer.isNull() ? 0 : 1;
 }
 
-quint8 productIndex(const UsbDeviceSpec &spec)
+quint8 productIndex(const UsbDeviceSpec &desc)
 {
-    return spec.product.isNull() ? 0 : 2;
+    return desc.product.isNull() ? 0 : 2;
 }
 
-quint8 serialIndex(const UsbDeviceSpec &spec)
+quint8 serialIndex(const UsbDeviceSpec &desc)
 {
-    return spec.serial.isNull() ? 0 : 3;
+    return desc.serial.isNull() ? 0 : 3;
 }
 
-QByteArray deviceDescriptor(const UsbDeviceSpec &spec)
+QByteArray deviceDescriptor(const UsbDeviceSpec &desc)
 {
     QByteArray d;
     d.append(char(18));
     d.append(char(1));
     put16(d, 0x0200);
-    d.append(char(spec.deviceClass));
+    d.append(char(desc.deviceClass));
     d.append(char(0));
     d.append(char(0));
     d.append(char(64));
-    put16(d, spec.vid);
-    put16(d, spec.pid);
-    put16(d, spec.bcdDevice);
-    d.append(char(manufacturerIndex(spec)));
-    d.append(char(productIndex(spec)));
-    d.append(char(serialIndex(spec)));
+    put16(d, desc.vid);
+    put16(d, desc.pid);
+    put16(d, desc.bcdDevice);
+    d.append(char(manufacturerIndex(desc)));
+    d.append(char(productIndex(desc)));
+    d.append(char(serialIndex(desc)));
     d.append(char(1));
     return d;
 }
 
-QByteArray configurationDescriptor(const UsbDeviceSpec &spec)
+QByteArray configurationDescriptor(const UsbDeviceSpec &desc)
 {
     const QByteArray report =
-        spec.reportDescriptor.isEmpty() ? UsbDeviceSpec::defaultReportDescriptor() : spec.reportDescriptor;
+        desc.reportDescriptor.isEmpty() ? UsbDeviceSpec::defaultReportDescriptor() : desc.reportDescriptor;
 
     QByteArray body;
     // Interface 0: HID with one interrupt IN endpoint.
@@ -74,11 +74,11 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &spec)
     body.append("\x09\x21\x11\x01\x00\x01\x22", 7);
     put16(body, quint16(report.size()));
     body.append("\x07\x05\x81\x03", 4);
-    put16(body, spec.hidPacketSize);
+    put16(body, desc.hidPacketSize);
     body.append(char(1));
 
-    for (int i = 0; i < spec.extraInterfaces.size(); ++i) {
-        const UsbInterfaceSpec &itf = spec.extraInterfaces.at(i);
+    for (int i = 0; i < desc.extraInterfaces.size(); ++i) {
+        const UsbInterfaceSpec &itf = desc.extraInterfaces.at(i);
         body.append(char(9));
         body.append(char(4));
         body.append(char(i + 1));
@@ -102,7 +102,7 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &spec)
     config.append(char(9));
     config.append(char(2));
     put16(config, quint16(9 + body.size()));
-    config.append(char(1 + spec.extraInterfaces.size()));
+    config.append(char(1 + desc.extraInterfaces.size()));
     config.append(char(1));
     config.append(char(0));
     config.append(char(0x80));
@@ -110,17 +110,17 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &spec)
     return config + body;
 }
 
-QByteArray stringDescriptor(const UsbDeviceSpec &spec, quint8 index)
+QByteArray stringDescriptor(const UsbDeviceSpec &desc, quint8 index)
 {
     QString text;
     if (index == 0) {
         return QByteArray("\x04\x03\x09\x04", 4);
-    } else if (index == manufacturerIndex(spec)) {
-        text = spec.manufacturer;
-    } else if (index == productIndex(spec)) {
-        text = spec.product;
-    } else if (index == serialIndex(spec)) {
-        text = spec.serial;
+    } else if (index == manufacturerIndex(desc)) {
+        text = desc.manufacturer;
+    } else if (index == productIndex(desc)) {
+        text = desc.product;
+    } else if (index == serialIndex(desc)) {
+        text = desc.serial;
     } else {
         return QByteArray();
     }

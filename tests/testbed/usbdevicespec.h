@@ -22,9 +22,9 @@ struct UsbInterfaceSpec {
     // A vendor-class interface with one bulk OUT (0x02) and one bulk IN (0x82) endpoint.
     static UsbInterfaceSpec vendorBulk(quint16 packetSize = 64)
     {
-        UsbInterfaceSpec spec;
-        spec.endpoints = {{0x02, 0x02, packetSize, 0}, {0x82, 0x02, packetSize, 0}};
-        return spec;
+        UsbInterfaceSpec desc;
+        desc.endpoints = {{0x02, 0x02, packetSize, 0}, {0x82, 0x02, packetSize, 0}};
+        return desc;
     }
 };
 

@@ -41,15 +41,15 @@ QByteArray numbered(int id, const QByteArray &payload)
 UsbDeviceSpec device(quint16 pid, const QString &manufacturer, const QString &product, const QString &serial,
                      bool bulk)
 {
-    UsbDeviceSpec spec;
-    spec.vid = Vid;
-    spec.pid = pid;
-    spec.manufacturer = manufacturer;
-    spec.product = product;
-    spec.serial = serial;
+    UsbDeviceSpec desc;
+    desc.vid = Vid;
+    desc.pid = pid;
+    desc.manufacturer = manufacturer;
+    desc.product = product;
+    desc.serial = serial;
     if (bulk)
-        spec.extraInterfaces = {UsbInterfaceSpec::vendorBulk(64)};
-    return spec;
+        desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk(64)};
+    return desc;
 }
 
 // A bootloader-like device: feature report 3 is a 14-byte status, 4 a version text, 5 answers
