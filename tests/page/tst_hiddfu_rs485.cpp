@@ -3,7 +3,6 @@
 
 #include "droparea.h"
 #include "hiddfu.h"
-#include "ptybus.h"
 #include "recordingprompts.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
@@ -46,7 +45,7 @@ struct Rs485Fixture {
         page.setBaudrate(kFastBaud);
     }
 
-    PtyBus bus;
+    SimRs485Line bus;
     HIDDfu page;
     RecordingPrompts *prompts = nullptr;
 };
@@ -144,6 +143,7 @@ void TestHIDDfuRs485::busScan()
     QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
              QStringLiteral("0x09:DEV-NINE"));
     QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("KXBL 2.1 SPI"));
+    QCOMPARE(f.bus.violations(), QStringList());
 }
 
 void TestHIDDfuRs485::lineSpeed_data()
@@ -226,6 +226,7 @@ void TestHIDDfuRs485::acceptModeFlash()
     QCOMPARE(device.image(body.size()), body);
     QCOMPARE(device.transcript().last(), QStringLiteral("launch"));
     QVERIFY2(device.violations().isEmpty(), qPrintable(device.violations().join('\n')));
+    QVERIFY2(f.bus.violations().isEmpty(), qPrintable(f.bus.violations().join('\n')));
     QVERIFY(f.prompts->records.isEmpty());
 }
 
@@ -271,7 +272,7 @@ void TestHIDDfuRs485::portNotListed()
 
 void TestHIDDfuRs485::deletedDuringSearch()
 {
-    PtyBus bus;
+    SimRs485Line bus;
     QSettings().setValue(SerialSettings::virtualPortsKey(), QStringList{bus.portPath()});
     auto *page = new HIDDfu;
     page->setPrompts(std::make_unique<RecordingPrompts>());

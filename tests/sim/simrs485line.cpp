@@ -14,6 +14,15 @@
 namespace {
 constexpr char Marker = 0x7E;
 constexpr quint8 Broadcast = 255;
+constexpr char Discover = 0x06;
+
+unsigned lineSpeed(int fd, speed_t (*speedOf)(const termios *))
+{
+    termios tio;
+    if (fd < 0 || tcgetattr(fd, &tio) != 0)
+        return 0;
+    return unsigned(speedOf(&tio));
+}
 } // namespace
 
 QByteArray SimRs485Line::frame(quint8 address, const QByteArray &payload)
@@ -30,8 +39,12 @@ QByteArray SimRs485Line::frame(quint8 address, const QByteArray &payload)
     return bytes;
 }
 
-SimRs485Line::SimRs485Line(SimBootloader *device) : m_device(device)
+SimRs485Line::SimRs485Line() : SimRs485Line(nullptr) {}
+
+SimRs485Line::SimRs485Line(SimBootloader *device)
 {
+    if (device)
+        m_devices.append(device);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         if (master >= 0)
@@ -40,7 +53,8 @@ SimRs485Line::SimRs485Line(SimBootloader *device) : m_device(device)
     }
     m_slavePath = QString::fromLocal8Bit(ptsname(master));
     // Holding the program's end open keeps the master from reporting a hang-up (and the
-    // responder from spinning on it) while the program has the port closed.
+    // responder from spinning on it) while the program has the port closed, and lets the test
+    // read the line settings the program made.
     m_slaveFd = ::open(ptsname(master), O_RDWR | O_NOCTTY);
     if (m_slaveFd >= 0) {
         termios tio;
@@ -54,8 +68,9 @@ SimRs485Line::SimRs485Line(SimBootloader *device) : m_device(device)
     start();
 }
 
-SimRs485Line::SimRs485Line(SimBootloader *device, int fd) : m_device(device), m_fd(fd)
+SimRs485Line::SimRs485Line(SimBootloader *device, int fd) : m_fd(fd)
 {
+    m_devices.append(device);
     start();
 }
 
@@ -78,8 +93,9 @@ SimRs485Line::~SimRs485Line()
 
 SimRs485Line::SimRs485Line(SimBootloader *device, std::function<QByteArray()> read,
                            std::function<bool(const QByteArray &)> write)
-    : m_device(device), m_read(std::move(read)), m_write(std::move(write))
+    : m_read(std::move(read)), m_write(std::move(write))
 {
+    m_devices.append(device);
     start();
 }
 
@@ -93,10 +109,45 @@ void SimRs485Line::start()
     m_thread = std::thread([this]() { run(); });
 }
 
+void SimRs485Line::addDevice(quint8 address, SimBootloader *device)
+{
+    device->setBusAddress(address);
+    QMutexLocker lock(&m_mutex);
+    m_devices.append(device);
+}
+
+void SimRs485Line::addDiscoveryReply(quint8 address, const QByteArray &payload)
+{
+    QMutexLocker lock(&m_mutex);
+    m_discoveryReplies.append({address, payload});
+}
+
 QStringList SimRs485Line::violations() const
 {
     QMutexLocker lock(&m_mutex);
     return m_violations;
+}
+
+QList<QByteArray> SimRs485Line::frames() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frames;
+}
+
+int SimRs485Line::framesReceived() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_frames.size();
+}
+
+unsigned SimRs485Line::inputSpeed() const
+{
+    return lineSpeed(m_slaveFd, cfgetispeed);
+}
+
+unsigned SimRs485Line::outputSpeed() const
+{
+    return lineSpeed(m_slaveFd, cfgetospeed);
 }
 
 void SimRs485Line::run()
@@ -166,27 +217,44 @@ void SimRs485Line::consume()
                 << QStringLiteral("frame with a bad checksum: %1").arg(QString::fromLatin1(bytes.toHex(' ')));
             continue;
         }
-        ++m_frames;
-        const quint8 address = quint8(bytes[2]);
-        const quint8 own = m_device->busAddress();
-        if (address != own && address != Broadcast)
-            continue;
-        const QByteArray payload = bytes.mid(3, n);
-        QByteArray reply;
-        if (!m_device->message(payload, reply))
-            continue;
-        if (m_noise) {
-            writeAll(QByteArray("\x00\x55\xAA", 3));
-            QByteArray bad = frame(own, reply);
-            bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x5A);
-            writeAll(bad);
+        QList<SimBootloader *> devices;
+        QList<DiscoveryReply> discoveryReplies;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_frames.append(bytes);
+            devices = m_devices;
+            discoveryReplies = m_discoveryReplies;
         }
-        const int replyAddress = m_replyAddress;
-        const bool statusReply = !payload.isEmpty() && payload[0] == char(0x03);
-        if (statusReply)
-            reply.append(QByteArray(m_replyPadding, '\0'));
-        writeAll(frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply));
+        const quint8 address = quint8(bytes[2]);
+        const QByteArray payload = bytes.mid(3, n);
+        if (address == Broadcast && payload == QByteArray(1, Discover)) {
+            for (const DiscoveryReply &extra : qAsConst(discoveryReplies))
+                writeAll(frame(extra.address, extra.payload));
+        }
+        for (SimBootloader *device : qAsConst(devices))
+            answer(device, address, payload);
     }
+}
+
+void SimRs485Line::answer(SimBootloader *device, quint8 address, const QByteArray &payload)
+{
+    const quint8 own = device->busAddress();
+    if (address != own && address != Broadcast)
+        return;
+    QByteArray reply;
+    if (!device->message(payload, reply))
+        return;
+    if (m_noise) {
+        writeAll(QByteArray("\x00\x55\xAA", 3));
+        QByteArray bad = frame(own, reply);
+        bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x5A);
+        writeAll(bad);
+    }
+    const int replyAddress = m_replyAddress;
+    const bool statusReply = !payload.isEmpty() && payload[0] == char(0x03);
+    if (statusReply)
+        reply.append(QByteArray(m_replyPadding, '\0'));
+    writeAll(frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply));
 }
 
 void SimRs485Line::writeAll(const QByteArray &bytes)

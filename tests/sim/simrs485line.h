@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,8 @@
 
 class SimBootloader;
 
-// The RS485 side of a SimBootloader: a responder on the device end of a serial line.
+// The RS485 side of one or more SimBootloaders: a responder on the device end of a serial
+// line.
 //
 // By default it makes a pseudo-terminal pair and serves its master end; the program opens
 // portPath() (a virtual port, so it must be listed under "RS485/VirtualPorts"). It can also
@@ -20,12 +22,17 @@ class SimBootloader;
 // thread is blocked.
 //
 // Frames from the program are checked strictly: a byte outside a frame, a bad checksum or
-// a short frame is a violation. Frames to the device's bus address go to the model, and to
-// the broadcast address 255 too (discovery); replies leave as frames from the device's
-// address. Noise injection puts garbage bytes and a frame with a bad checksum in front of
-// every reply, which the program's receiver must skip.
+// a short frame is a violation. Frames to a device's bus address go to that model, and
+// frames to the broadcast address 255 (discovery) to every device in the order they were
+// put on the line; replies leave as frames from the answering device's address. Extra
+// discovery replies (any payload, any address) go out ahead of the devices' replies to a
+// broadcast discovery. Noise injection puts garbage bytes and a frame with a bad checksum in
+// front of every reply, which the program's receiver must skip.
 class SimRs485Line {
 public:
+    // A pseudo-terminal line with no device on it yet (see addDevice()).
+    SimRs485Line();
+    // A pseudo-terminal line with `device` on it, at the device's own bus address.
     explicit SimRs485Line(SimBootloader *device);
     // Serves `fd`, which stays owned by the caller and must outlive this object.
     SimRs485Line(SimBootloader *device, int fd);
@@ -40,6 +47,12 @@ public:
     // The program's end of the pseudo-terminal; empty when serving a foreign descriptor.
     QString portPath() const { return m_slavePath; }
 
+    // Puts another device on the line at `address` (which becomes the device's bus address).
+    void addDevice(quint8 address, SimBootloader *device);
+    // A frame from `address` carrying `payload`, sent on every broadcast discovery before the
+    // devices answer.
+    void addDiscoveryReply(quint8 address, const QByteArray &payload);
+
     void setNoise(bool on) { m_noise = on; }
     // Replies to status requests come from this address instead (-1: the device's own).
     void setStatusReplyAddress(int address) { m_replyAddress = address; }
@@ -47,18 +60,30 @@ public:
     void setStatusReplyPadding(int bytes) { m_replyPadding = bytes; }
 
     QStringList violations() const;
-    int framesReceived() const { return m_frames; }
+    // Well-formed frames received so far, as raw bytes in arrival order (any address).
+    QList<QByteArray> frames() const;
+    int framesReceived() const;
+    // Input and output speed the program set on its end of the pseudo-terminal (termios
+    // values); 0 when serving a foreign line.
+    unsigned inputSpeed() const;
+    unsigned outputSpeed() const;
 
     // Builds a frame as the line protocol has it (for tests that inject their own bytes).
     static QByteArray frame(quint8 address, const QByteArray &payload);
 
 private:
+    struct DiscoveryReply {
+        quint8 address;
+        QByteArray payload;
+    };
+
     void start();
     void run();
     void consume();
+    // Hands a frame's payload to `device` if it is addressed to it, and sends the reply.
+    void answer(SimBootloader *device, quint8 address, const QByteArray &payload);
     void writeAll(const QByteArray &bytes);
 
-    SimBootloader *m_device;
     std::function<QByteArray()> m_read;
     std::function<bool(const QByteArray &)> m_write;
     int m_fd = -1;
@@ -70,8 +95,10 @@ private:
     std::atomic<bool> m_noise{false};
     std::atomic<int> m_replyAddress{-1};
     std::atomic<int> m_replyPadding{0};
-    std::atomic<int> m_frames{0};
     mutable QMutex m_mutex;
+    QList<SimBootloader *> m_devices;
+    QList<DiscoveryReply> m_discoveryReplies;
+    QList<QByteArray> m_frames;
     QStringList m_violations;
     std::thread m_thread;
 };
