@@ -8,8 +8,10 @@
 #include "sparkleupdater.h"
 #include "ui_kxhiddfumain.h"
 
+#include <QCloseEvent>
 #include <QCommandLinkButton>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QSettings>
@@ -53,7 +55,10 @@ KXHidDFUMain::KXHidDFUMain(const DfuRequest &request)
     setWindowTitle(tr("ZU DAD Uruzuze") + QLatin1String(kVersionSuffix));
 
     form->actionDisconnect->setVisible(false);
-    connect(form->actionExit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(form->actionExit, &QAction::triggered, this, &KXHidDFUMain::leave);
+    // An unattended run ends with its own status; the last window closing must not end it with 0.
+    if (m_request.accept)
+        QGuiApplication::setQuitOnLastWindowClosed(false);
 
     const QString url =
         QSettings().value(QStringLiteral("Update/URL"), QString::fromLatin1(kDefaultAppcastUrl)).toString();
@@ -228,8 +233,10 @@ void KXHidDFUMain::setup(bool force_int)
         QCoreApplication::exit(1);
         return;
     }
-    if (db.status == DeviceDatabaseLoader::Status::EmbeddedInvalid)
+    if (db.status == DeviceDatabaseLoader::Status::EmbeddedInvalid) {
+        endUnattendedRun(EXIT_NOT_STARTED);
         return;
+    }
 
     auto *layout = qobject_cast<QVBoxLayout *>(form->selectorPage->layout());
     if (!layout) {
@@ -348,6 +355,22 @@ void KXHidDFUMain::dfuSelected()
 
     m_request.transport = transport;
     execute(ids);
+}
+
+void KXHidDFUMain::leave()
+{
+    if (!m_request.accept) {
+        QCoreApplication::quit();
+        return;
+    }
+    endUnattendedRun(exitStatus(page ? page->result() : HIDDfu::RESULT_NONE));
+}
+
+void KXHidDFUMain::closeEvent(QCloseEvent *event)
+{
+    if (m_request.accept)
+        endUnattendedRun(exitStatus(page ? page->result() : HIDDfu::RESULT_NONE));
+    QMainWindow::closeEvent(event);
 }
 
 void KXHidDFUMain::dfuFinished()

@@ -95,6 +95,9 @@ private slots:
     void on_actionUpdDatabases_triggered();
     void checkUpdate();
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     bool selectSerialPort();
     bool askAddress();
@@ -107,6 +110,8 @@ private:
     void dropPage();
     // In accept mode: queues the end of the event loop with `status` (once). Otherwise nothing.
     void endUnattendedRun(ExitStatus status);
+    // File > Exit: quits; an unattended run cut short ends with the page's status, never with 0.
+    void leave();
 
     std::unique_ptr<Ui::KXHidDFUMain> form;
     DfuRequest m_request;

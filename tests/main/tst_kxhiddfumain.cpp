@@ -153,6 +153,7 @@ private slots:
     void requestClearedAfterPageOpened();
     void unattendedRunEnds_data();
     void unattendedRunEnds();
+    void unattendedRunWithInvalidDatabase();
     void virtualSerialPortsOffered();
     void aboutBox();
     void updaterChecksOnRequestAndGoesWithWindow();
@@ -658,6 +659,12 @@ void TestKXHidDFUMain::unattendedRunEnds_data()
     QTest::newRow("Disconnect") << "B"
                                 << ""
                                 << "disconnect" << QStringList{} << 5;
+    QTest::newRow("File > Exit while searching") << "B"
+                                                 << ""
+                                                 << "exit" << QStringList{} << 5;
+    QTest::newRow("window closed while searching") << "B"
+                                                   << ""
+                                                   << "close" << QStringList{} << 5;
     QTest::newRow("no transport for the product")
         << "Q"
         << ""
@@ -701,6 +708,10 @@ void TestKXHidDFUMain::unattendedRunEnds()
         QVERIFY(window->dfuPage()->accept());
         if (action == "finish")
             QVERIFY(QMetaObject::invokeMethod(window->dfuPage(), "finished"));
+        else if (action == "exit")
+            window->findChild<QAction *>("actionExit")->trigger();
+        else if (action == "close")
+            window->close();
         else
             window->findChild<QAction *>("actionDisconnect")->trigger();
     }
@@ -711,6 +722,26 @@ void TestKXHidDFUMain::unattendedRunEnds()
     QVERIFY(m_log.isEmpty());
     // Ending the run is all: the page (if any) stays until the window goes.
     QCOMPARE(stack->currentIndex(), action.isEmpty() ? 0 : 1);
+}
+
+void TestKXHidDFUMain::unattendedRunWithInvalidDatabase()
+{
+    // The selector stays empty, as without --accept; a script gets a status instead of a hang.
+    const QString embedded = m_dir.filePath("invalid.json");
+    QFile file(embedded);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a device database");
+    file.close();
+
+    DfuRequest request;
+    request.accept = true;
+    request.product = "B";
+    KXHidDFUMain window(request);
+    window.setDatabaseLoader(DeviceDatabaseLoader(m_dir.filePath("absent/variables.json"), embedded));
+    QList<int> quits;
+    window.setQuitHandler([&quits](int code) { quits.append(code); });
+    QTRY_COMPARE(quits, QList<int>{4});
+    QVERIFY(!window.dfuPage());
 }
 
 void TestKXHidDFUMain::virtualSerialPortsOffered()
