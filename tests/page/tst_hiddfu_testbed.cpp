@@ -6,33 +6,13 @@
 #include "recordingprompts.h"
 #include "simbootloader.h"
 #include "simpackage.h"
+#include "simtestbed.h"
 #include "testbed.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-// The emulated USB device answers with the simulated bootloader.
-UsbDeviceBehaviour behaviourOf(SimBootloader *device)
-{
-    UsbDeviceBehaviour behaviour;
-    const auto read = [device](quint8 id, bool asInput) -> std::optional<QByteArray> {
-        QByteArray payload;
-        if (!device->readReport(id, asInput, payload))
-            return std::nullopt;
-        return payload;
-    };
-    behaviour.getFeature = [read](quint8 id) { return read(id, false); };
-    behaviour.getInput = [read](quint8 id) { return read(id, true); };
-    behaviour.outputReport = [device](const QByteArray &report) { device->outputReport(report); };
-    behaviour.bulkOut = [device](quint8, const QByteArray &data) { device->bulkOut(data); };
-    return behaviour;
-}
-
-} // namespace
 
 class TestHIDDfuTestbed : public QObject {
     Q_OBJECT
@@ -67,12 +47,8 @@ void TestHIDDfuTestbed::flashUnattended()
     config.version = "2.0 S";
     // The device stays in the test bed for the process's life; so does its model.
     auto *device = new SimBootloader(config);
-    UsbDeviceSpec desc;
-    desc.product = product;
-    desc.serial = serial;
-    if (bulk)
-        desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
-    QVERIFY(Testbed::instance()->addUsbDevice(desc, behaviourOf(device)));
+    const UsbDeviceSpec desc = SimTestbed::usbSpec(*device, product, serial);
+    QVERIFY(Testbed::instance()->addUsbDevice(desc, SimTestbed::usbBehaviour(device)));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pkg.dfu"));
