@@ -2,6 +2,7 @@
 #include <umockdev.h>
 
 #include "emulatedserialadapter.h"
+#include "ptymaster.h"
 
 #include <QtDebug>
 
@@ -142,19 +143,12 @@ void EmulatedSerialAdapter::detach(UMockdevTestbed *testbed)
 
 bool EmulatedSerialAdapter::write(const QByteArray &bytes)
 {
-    if (m_master < 0)
-        return false;
-    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return PtyMaster::write(m_master, bytes);
 }
 
 QByteArray EmulatedSerialAdapter::readAvailable()
 {
-    QByteArray result;
-    char chunk[4096];
-    ssize_t n = 0;
-    while (m_master >= 0 && (n = ::read(m_master, chunk, sizeof chunk)) > 0)
-        result.append(chunk, int(n));
-    return result;
+    return PtyMaster::readAvailable(m_master);
 }
 
 int EmulatedSerialAdapter::onIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, void *)

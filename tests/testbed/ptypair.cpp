@@ -1,4 +1,5 @@
 #include "ptypair.h"
+#include "ptymaster.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -29,19 +30,12 @@ PtyPair::~PtyPair()
 
 bool PtyPair::write(const QByteArray &bytes)
 {
-    if (m_master < 0)
-        return false;
-    return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return PtyMaster::write(m_master, bytes);
 }
 
 QByteArray PtyPair::readAvailable()
 {
-    QByteArray result;
-    char chunk[4096];
-    ssize_t n = 0;
-    while (m_master >= 0 && (n = ::read(m_master, chunk, sizeof chunk)) > 0)
-        result.append(chunk, int(n));
-    return result;
+    return PtyMaster::readAvailable(m_master);
 }
 
 void PtyPair::closeMaster()
