@@ -41,7 +41,6 @@ void hiddfu_uart_worker::endOperation(UARTCommunicator *comm, const End &end)
     if (comm && comm->thread() == QThread::currentThread())
         comm->moveToThread(QCoreApplication::instance()->thread());
     if (end.ok) {
-        emit progress(100);
         emit finished(true);
         emit error(DFU_EVT_DONE, end.param);
         return;
@@ -149,6 +148,7 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
     const End waited = writeWait();
     if (!waited.ok)
         return waited;
+    emit progress(100);
     return {true, DFU_EVT_DONE, QVariant()};
 }
 

@@ -36,8 +36,8 @@ private:
     End runFlash(UARTCommunicator *comm, QFile *file);
     End runErase(UARTCommunicator *comm);
     // Hands the communicator back to the main thread, then reports the end in the order the
-    // page expects: a failure's event before finished(false); progress(100) and
-    // finished(true) before the success event.
+    // page expects: a failure's event before finished(false); finished(true) before the
+    // success event (a flash has reported progress(100) just before).
     void endOperation(UARTCommunicator *comm, const End &end);
     static bool sendCommand(UARTCommunicator *comm, const QByteArray &payload);
 };

@@ -285,6 +285,9 @@ void TestUartWorker::eepromErase()
     QCOMPARE(harness.finishedStatus(), ok);
     QCOMPARE(harness.outcomes(), outcomes);
     QCOMPARE(harness.messages(), QStringList{"Erasing eeprom..."});
+    // An erase reports its polling rounds only: no percentage of anything written.
+    for (int value : harness.progressValues())
+        QCOMPARE(value, -1);
     QCOMPARE(dev.sim.transcript(), QStringList{"storage-erase"});
     QCOMPARE(dev.comm.thread(), QThread::currentThread());
     QCOMPARE(dev.violations(), QStringList());
