@@ -137,10 +137,6 @@ signals:
     // The device was lost: a read failed, or no reply came within replyTimeout.
     void disconnected();
 
-protected slots:
-    // Reply timeout: the device is considered lost.
-    virtual void nack();
-
 protected:
     // One non-blocking read of up to reportSize + 1 bytes into the input buffer: the count
     // read, 0 when no report waits, -1 on error.
@@ -150,6 +146,12 @@ protected:
     // Sends a complete feature report whose byte 0 is the report ID; true when exactly
     // `length` bytes went out.
     virtual bool sendFeature(const char *data, int length) = 0;
+
+protected slots:
+    // Reply timeout: the device is considered lost.
+    virtual void nack();
+
+protected:
     // Handles the result of readReport(): accepts, filters or fails, then lets the next
     // queued request leave when no reply is pending.
     virtual void processInput(int length);
