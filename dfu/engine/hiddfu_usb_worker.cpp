@@ -23,6 +23,15 @@ bool hiddfu_usb_worker::sendCommand(HIDProxy *proxy, quint8 command, quint32 par
     return proxy->send(report, sizeof report, DFU_REPORT_COMMAND);
 }
 
+std::optional<hiddfu_worker::Wait> hiddfu_usb_worker::erase(HIDProxy *proxy, quint8 command, quint32 param,
+                                                            DfuDeviceInfo &info)
+{
+    if (!sendCommand(proxy, command, param))
+        return std::nullopt;
+    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
+    return waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info);
+}
+
 void hiddfu_usb_worker::fail(int code, const QVariant &param)
 {
     emit error(code, param);
@@ -49,14 +58,13 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     if (proxy->interfaceCount() != 2 || proxy->interfaceClass(BulkInterface).classCode != VendorSpecificClass)
         return false;
 
-    if (!sendCommand(proxy, DFU_CMD_ERASE, length)) {
+    DfuDeviceInfo info;
+    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, length, info);
+    if (!erased) {
         fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
         return true;
     }
-    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-
-    DfuDeviceInfo info;
-    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    switch (*erased) {
     case Wait::Aborted:
     case Wait::QueryFailed:
         fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
@@ -166,12 +174,11 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
 
 void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
 {
-    if (!sendCommand(proxy, DFU_CMD_ERASE, length))
-        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
-    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-
     DfuDeviceInfo info;
-    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, length, info);
+    if (!erased)
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
+    switch (*erased) {
     case Wait::Aborted:
         return emit finished(false);
     case Wait::QueryFailed:
@@ -245,12 +252,12 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start
 void hiddfu_usb_worker::eeprom_erase(void *handle)
 {
     auto *proxy = static_cast<HIDProxy *>(handle);
-    if (!proxy || !sendCommand(proxy, DFU_CMD_ERASE_STORAGE, 0))
-        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase storage"));
-    emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-
     DfuDeviceInfo info;
-    switch (waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    const std::optional<Wait> erased =
+        proxy ? erase(proxy, DFU_CMD_ERASE_STORAGE, 0, info) : std::optional<Wait>();
+    if (!erased)
+        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase storage"));
+    switch (*erased) {
     case Wait::Aborted:
         return emit finished(false);
     case Wait::QueryFailed:

@@ -2,6 +2,8 @@
 
 #include "hiddfu_worker.h"
 
+#include <optional>
+
 class HIDProxy;
 
 // Flashes and erases a USB device through the page's HIDProxy (the handle).
@@ -29,6 +31,10 @@ private:
     // when the report path has to do the whole flash instead.
     bool flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
     void flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
+    // Sends an erase command (`command` with `param`), logs "Erasing..." and waits until the
+    // device clears its erasing flag, with a progress tick per poll. Empty when the command
+    // could not be sent; the caller decides what each outcome means for its operation.
+    std::optional<Wait> erase(HIDProxy *proxy, quint8 command, quint32 param, DfuDeviceInfo &info);
     // Sends a five-byte command report: the code and its 32-bit little-endian parameter.
     static bool sendCommand(HIDProxy *proxy, quint8 command, quint32 param);
     // Emits the event, then finished(false).
