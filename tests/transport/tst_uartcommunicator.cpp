@@ -1,5 +1,6 @@
 #include "ptypair.h"
 #include "serialsettings.h"
+#include "testbytes.h"
 #include "uartcommunicator.h"
 #include "uartframing.h"
 
@@ -10,18 +11,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray result;
-    for (int v : values)
-        result.append(char(v));
-    return result;
-}
-
-} // namespace
 
 Q_DECLARE_METATYPE(QList<UARTMessage>)
 

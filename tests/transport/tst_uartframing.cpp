@@ -1,3 +1,4 @@
+#include "testbytes.h"
 #include "uartframing.h"
 
 #include <QRandomGenerator>
@@ -5,18 +6,6 @@
 
 using UARTFraming::buildFrame;
 using UARTFraming::parseFrames;
-
-namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray result;
-    for (int v : values)
-        result.append(char(v));
-    return result;
-}
-
-} // namespace
 
 Q_DECLARE_METATYPE(QList<UARTMessage>)
 
