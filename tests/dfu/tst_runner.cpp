@@ -1,5 +1,6 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
+#include "runneroutcomes.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
 #include "simhidproxy.h"
@@ -12,17 +13,6 @@
 #include <QtTest>
 
 namespace {
-// The codes and texts the runner relayed or emitted, message lines left out.
-QStringList outcomes(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy) {
-        if (args[0].toInt() != DFU_EVT_MESSAGE)
-            list << QStringLiteral("%1:%2").arg(args[0].toInt()).arg(args[1].value<QVariant>().toString());
-    }
-    return list;
-}
-
 SimDeviceConfig reportDevice()
 {
     SimDeviceConfig c;

@@ -5,6 +5,7 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
 #include "hidproxydesktop.h"
+#include "runneroutcomes.h"
 #include "simbootloader.h"
 #include "simpackage.h"
 #include "simrs485line.h"
@@ -13,18 +14,6 @@
 #include "uartcommunicator.h"
 
 #include <QtTest>
-
-namespace {
-QStringList outcomes(const QSignalSpy &spy)
-{
-    QStringList list;
-    for (const QList<QVariant> &args : spy) {
-        if (args[0].toInt() != DFU_EVT_MESSAGE)
-            list << QStringLiteral("%1:%2").arg(args[0].toInt()).arg(args[1].value<QVariant>().toString());
-    }
-    return list;
-}
-} // namespace
 
 class TestTestbedFlash : public QObject {
     Q_OBJECT
