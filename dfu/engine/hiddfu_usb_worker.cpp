@@ -99,6 +99,21 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
 
     char buffer[DFU_BULK_UNIT];
     quint32 written = 0;
+    // Sends the first `n` bytes of the buffer and waits until the device has written them.
+    // Empty when the unit went through; otherwise what flashBulk returns.
+    const auto writeUnit = [&](qint64 n) -> std::optional<bool> {
+        if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
+            if (firstTransfer)
+                return fallback();
+            fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
+            return true;
+        }
+        const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+        if (wait != Wait::Cleared)
+            return writeWaitFailed(wait, written);
+        return std::nullopt;
+    };
+
     if (length > DFU_BULK_UNIT) {
         if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, DFU_BULK_UNIT)) {
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
@@ -124,15 +139,8 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
             }
             if (n == 0)
                 break;
-            if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
-                if (firstTransfer)
-                    return fallback();
-                fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
-                return true;
-            }
-            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
-            if (wait != Wait::Cleared)
-                return writeWaitFailed(wait, written);
+            if (const std::optional<bool> settled = writeUnit(n))
+                return *settled;
             written += quint32(n);
             emit progress(percent(written, length));
             firstTransfer = false;
@@ -156,15 +164,8 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
         fail(DFU_EVT_FILE_ERROR, file->errorString());
         return true;
     }
-    if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
-        if (firstTransfer)
-            return fallback();
-        fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
-        return true;
-    }
-    const Wait last = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
-    if (last != Wait::Cleared)
-        return writeWaitFailed(last, written);
+    if (const std::optional<bool> settled = writeUnit(n))
+        return *settled;
 
     emit progress(100);
     emit error(DFU_EVT_DONE, QVariant());
