@@ -103,7 +103,7 @@ Figures usb(bool bulk, int size, bool testbed)
         static int serial = 0;
         const QString product = QStringLiteral("KX Bench %1").arg(++serial);
         Testbed::instance()->addUsbDevice(
-            SimTestbed::usbSpec(*sim, product, QStringLiteral("B%1").arg(serial)),
+            SimTestbed::usbDesc(*sim, product, QStringLiteral("B%1").arg(serial)),
             SimTestbed::usbBehaviour(sim));
         HIDProxyDesktop proxy;
         const QStringList names = proxy.devices(QStringLiteral("Tavrin"), product);

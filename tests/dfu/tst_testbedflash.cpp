@@ -51,7 +51,7 @@ void TestTestbedFlash::usb()
     static int devices = 0;
     const QString product = QStringLiteral("KX Engine %1").arg(++devices);
     QVERIFY(Testbed::instance()->addUsbDevice(
-        SimTestbed::usbSpec(*sim, product, QStringLiteral("ENG%1").arg(devices)),
+        SimTestbed::usbDesc(*sim, product, QStringLiteral("ENG%1").arg(devices)),
         SimTestbed::usbBehaviour(sim)));
 
     HIDProxyDesktop proxy;

@@ -70,11 +70,11 @@ void TestUnattended::initTestCase()
 
     m_usbDevice = std::make_unique<SimBootloader>();
     QVERIFY(
-        Testbed::instance()->addUsbDevice(SimTestbed::usbSpec(*m_usbDevice, "DFU HID Interface", "E2E0001"),
+        Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_usbDevice, "DFU HID Interface", "E2E0001"),
                                           SimTestbed::usbBehaviour(m_usbDevice.get())));
     m_otherUsbDevice = std::make_unique<SimBootloader>();
     QVERIFY(
-        Testbed::instance()->addUsbDevice(SimTestbed::usbSpec(*m_otherUsbDevice, "KX-PLC2 DFU", "E2E0002"),
+        Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_otherUsbDevice, "KX-PLC2 DFU", "E2E0002"),
                                           SimTestbed::usbBehaviour(m_otherUsbDevice.get())));
 
     EmulatedSerialAdapter *adapter = Testbed::instance()->addSerialAdapter();

@@ -47,7 +47,7 @@ void TestHIDDfuTestbed::flashUnattended()
     config.version = "2.0 S";
     // The device stays in the test bed for the process's life; so does its model.
     auto *device = new SimBootloader(config);
-    const UsbDeviceSpec desc = SimTestbed::usbSpec(*device, product, serial);
+    const UsbDeviceDesc desc = SimTestbed::usbDesc(*device, product, serial);
     QVERIFY(Testbed::instance()->addUsbDevice(desc, SimTestbed::usbBehaviour(device)));
 
     QTemporaryDir dir;

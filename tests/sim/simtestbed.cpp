@@ -2,16 +2,16 @@
 
 #include "simbootloader.h"
 
-UsbDeviceSpec SimTestbed::usbSpec(const SimBootloader &device, const QString &product, const QString &serial)
+UsbDeviceDesc SimTestbed::usbDesc(const SimBootloader &device, const QString &product, const QString &serial)
 {
-    UsbDeviceSpec desc;
+    UsbDeviceDesc desc;
     desc.vid = 0x1209;
     desc.pid = 0xdf00;
     desc.manufacturer = QStringLiteral("Tavrin");
     desc.product = product;
     desc.serial = serial;
     if (device.config().vendorInterface) {
-        UsbInterfaceSpec bulk = UsbInterfaceSpec::vendorBulk();
+        UsbInterfaceDesc bulk = UsbInterfaceDesc::vendorBulk();
         bulk.classCode = device.config().interface1Class;
         desc.extraInterfaces = {bulk};
     }

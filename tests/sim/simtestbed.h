@@ -1,7 +1,7 @@
 #pragma once
 
 #include "usbdevicebehaviour.h"
-#include "usbdevicespec.h"
+#include "usbdevicedesc.h"
 
 class SimBootloader;
 
@@ -12,7 +12,7 @@ class SimTestbed {
 public:
     // Identity and interfaces of the device: HID interface 0, and the vendor bulk interface 1
     // when the model's config has it. Manufacturer "Tavrin", the given product and serial.
-    static UsbDeviceSpec usbSpec(const SimBootloader &device, const QString &product, const QString &serial);
+    static UsbDeviceDesc usbDesc(const SimBootloader &device, const QString &product, const QString &serial);
     // Feature, input and output reports and bulk OUT transfers answered by the model. The
     // callbacks run on umockdev's thread; the model is thread-safe.
     static UsbDeviceBehaviour usbBehaviour(SimBootloader *device);

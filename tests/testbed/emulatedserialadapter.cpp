@@ -31,8 +31,8 @@ QString hex4(quint16 value)
 
 } // namespace
 
-EmulatedSerialAdapter::EmulatedSerialAdapter(const SerialAdapterSpec &desc, int usbNumber, int ttyNumber)
-    : m_spec(desc), m_usbNumber(usbNumber), m_ttyNumber(ttyNumber)
+EmulatedSerialAdapter::EmulatedSerialAdapter(const SerialAdapterDesc &desc, int usbNumber, int ttyNumber)
+    : m_desc(desc), m_usbNumber(usbNumber), m_ttyNumber(ttyNumber)
 {
 }
 
@@ -68,11 +68,11 @@ QString EmulatedSerialAdapter::sysfsDescription() const
     s += prop(QStringLiteral("DEVNUM"), QStringLiteral("%1").arg(devnum, 3, 10, QLatin1Char('0')));
     s += attr(QStringLiteral("busnum"), QStringLiteral("1"));
     s += attr(QStringLiteral("devnum"), QString::number(devnum));
-    s += attr(QStringLiteral("idVendor"), hex4(m_spec.vid));
-    s += attr(QStringLiteral("idProduct"), hex4(m_spec.pid));
-    s += attr(QStringLiteral("manufacturer"), m_spec.manufacturer);
-    s += attr(QStringLiteral("product"), m_spec.product);
-    s += attr(QStringLiteral("serial"), m_spec.serial);
+    s += attr(QStringLiteral("idVendor"), hex4(m_desc.vid));
+    s += attr(QStringLiteral("idProduct"), hex4(m_desc.pid));
+    s += attr(QStringLiteral("manufacturer"), m_desc.manufacturer);
+    s += attr(QStringLiteral("product"), m_desc.product);
+    s += attr(QStringLiteral("serial"), m_desc.serial);
     s += QLatin1Char('\n');
 
     s += QStringLiteral("P: %1\n").arg(itf);
@@ -95,12 +95,12 @@ QString EmulatedSerialAdapter::sysfsDescription() const
     s += prop(QStringLiteral("MAJOR"), QStringLiteral("188"));
     s += prop(QStringLiteral("MINOR"), QString::number(m_ttyNumber));
     s += prop(QStringLiteral("ID_BUS"), QStringLiteral("usb"));
-    s += prop(QStringLiteral("ID_VENDOR_ID"), hex4(m_spec.vid));
-    s += prop(QStringLiteral("ID_MODEL_ID"), hex4(m_spec.pid));
-    s += prop(QStringLiteral("ID_VENDOR"), m_spec.manufacturer);
+    s += prop(QStringLiteral("ID_VENDOR_ID"), hex4(m_desc.vid));
+    s += prop(QStringLiteral("ID_MODEL_ID"), hex4(m_desc.pid));
+    s += prop(QStringLiteral("ID_VENDOR"), m_desc.manufacturer);
     s +=
-        prop(QStringLiteral("ID_MODEL"), QString(m_spec.product).replace(QLatin1Char(' '), QLatin1Char('_')));
-    s += prop(QStringLiteral("ID_SERIAL_SHORT"), m_spec.serial);
+        prop(QStringLiteral("ID_MODEL"), QString(m_desc.product).replace(QLatin1Char(' '), QLatin1Char('_')));
+    s += prop(QStringLiteral("ID_SERIAL_SHORT"), m_desc.serial);
     s += attr(QStringLiteral("dev"), QStringLiteral("188:%1").arg(m_ttyNumber));
     s += QStringLiteral("L: device=../../\n\n");
     return s;

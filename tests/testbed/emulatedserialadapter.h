@@ -11,7 +11,7 @@ struct _UMockdevTestbed;
 struct _GObject;
 
 // Identity of an emulated USB serial adapter, as QSerialPortInfo reports it.
-struct SerialAdapterSpec {
+struct SerialAdapterDesc {
     quint16 vid = 0x0403;
     quint16 pid = 0x6001;
     QString manufacturer = QStringLiteral("FTDI");
@@ -26,12 +26,12 @@ struct SerialAdapterSpec {
 // Owned by the Testbed; use it from the test's thread.
 class EmulatedSerialAdapter {
 public:
-    EmulatedSerialAdapter(const SerialAdapterSpec &desc, int usbNumber, int ttyNumber);
+    EmulatedSerialAdapter(const SerialAdapterDesc &desc, int usbNumber, int ttyNumber);
     ~EmulatedSerialAdapter();
     EmulatedSerialAdapter(const EmulatedSerialAdapter &) = delete;
     EmulatedSerialAdapter &operator=(const EmulatedSerialAdapter &) = delete;
 
-    const SerialAdapterSpec &desc() const { return m_spec; }
+    const SerialAdapterDesc &desc() const { return m_desc; }
     // "ttyUSB0": the name QSerialPortInfo lists and UARTCommunicator::open() takes.
     QString portName() const;
     QString node() const;
@@ -53,7 +53,7 @@ private:
     static void onConnected(_UMockdevIoctlBase *, _UMockdevIoctlClient *client, void *self);
     static void onClientFinalized(void *self, _GObject *client);
 
-    SerialAdapterSpec m_spec;
+    SerialAdapterDesc m_desc;
     int m_usbNumber;
     int m_ttyNumber;
     _UMockdevIoctlBase *m_handler = nullptr;

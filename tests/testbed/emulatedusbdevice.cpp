@@ -78,12 +78,12 @@ struct EmulatedUsbDevice::Urb {
     }
 };
 
-EmulatedUsbDevice::EmulatedUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour,
+EmulatedUsbDevice::EmulatedUsbDevice(const UsbDeviceDesc &desc, const UsbDeviceBehaviour &behaviour,
                                      int number)
-    : m_spec(desc), m_behaviour(behaviour), m_number(number)
+    : m_desc(desc), m_behaviour(behaviour), m_number(number)
 {
-    if (m_spec.reportDescriptor.isEmpty())
-        m_spec.reportDescriptor = UsbDeviceSpec::defaultReportDescriptor();
+    if (m_desc.reportDescriptor.isEmpty())
+        m_desc.reportDescriptor = UsbDeviceDesc::defaultReportDescriptor();
 }
 
 EmulatedUsbDevice::~EmulatedUsbDevice()
@@ -113,7 +113,7 @@ QString EmulatedUsbDevice::sysfsDescription() const
     const int devnum = m_number + 1;
     const QString usbPath = QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(m_number);
     const QString hidName = QStringLiteral("0003:%1:%2.%3")
-                                .arg(hex4(m_spec.vid, true), hex4(m_spec.pid, true))
+                                .arg(hex4(m_desc.vid, true), hex4(m_desc.pid, true))
                                 .arg(m_number, 4, 16, QLatin1Char('0'));
     const QString itf0 = QStringLiteral("%1/1-%2:1.0").arg(usbPath).arg(m_number);
     const QString hidPath = itf0 + QLatin1Char('/') + hidName;
@@ -127,10 +127,10 @@ QString EmulatedUsbDevice::sysfsDescription() const
     s += prop(QStringLiteral("DRIVER"), QStringLiteral("usb"));
     s += prop(QStringLiteral("DEVNAME"), usbfsNode());
     s += prop(QStringLiteral("PRODUCT"), QStringLiteral("%1/%2/%3")
-                                             .arg(m_spec.vid, 0, 16)
-                                             .arg(m_spec.pid, 0, 16)
-                                             .arg(m_spec.bcdDevice, 0, 16));
-    s += prop(QStringLiteral("TYPE"), QStringLiteral("%1/0/0").arg(m_spec.deviceClass));
+                                             .arg(m_desc.vid, 0, 16)
+                                             .arg(m_desc.pid, 0, 16)
+                                             .arg(m_desc.bcdDevice, 0, 16));
+    s += prop(QStringLiteral("TYPE"), QStringLiteral("%1/0/0").arg(m_desc.deviceClass));
     s += prop(QStringLiteral("BUSNUM"), QStringLiteral("001"));
     s += prop(QStringLiteral("DEVNUM"), QStringLiteral("%1").arg(devnum, 3, 10, QLatin1Char('0')));
     s += prop(QStringLiteral("MAJOR"), QStringLiteral("189"));
@@ -139,26 +139,26 @@ QString EmulatedUsbDevice::sysfsDescription() const
     s += attr(QStringLiteral("busnum"), QStringLiteral("1"));
     s += attr(QStringLiteral("devnum"), QString::number(devnum));
     s += attr(QStringLiteral("speed"), QStringLiteral("12"));
-    s += attr(QStringLiteral("idVendor"), hex4(m_spec.vid));
-    s += attr(QStringLiteral("idProduct"), hex4(m_spec.pid));
-    s += attr(QStringLiteral("bcdDevice"), hex4(m_spec.bcdDevice));
-    if (!m_spec.manufacturer.isNull())
-        s += attr(QStringLiteral("manufacturer"), m_spec.manufacturer);
-    if (!m_spec.product.isNull())
-        s += attr(QStringLiteral("product"), m_spec.product);
-    if (!m_spec.serial.isNull())
-        s += attr(QStringLiteral("serial"), m_spec.serial);
+    s += attr(QStringLiteral("idVendor"), hex4(m_desc.vid));
+    s += attr(QStringLiteral("idProduct"), hex4(m_desc.pid));
+    s += attr(QStringLiteral("bcdDevice"), hex4(m_desc.bcdDevice));
+    if (!m_desc.manufacturer.isNull())
+        s += attr(QStringLiteral("manufacturer"), m_desc.manufacturer);
+    if (!m_desc.product.isNull())
+        s += attr(QStringLiteral("product"), m_desc.product);
+    if (!m_desc.serial.isNull())
+        s += attr(QStringLiteral("serial"), m_desc.serial);
     s += attr(QStringLiteral("bConfigurationValue"), QStringLiteral("1"));
     s += attr(QStringLiteral("bNumConfigurations"), QStringLiteral("1"));
     s += attr(QStringLiteral("bNumInterfaces"),
-              QStringLiteral("%1").arg(1 + m_spec.extraInterfaces.size(), 2));
+              QStringLiteral("%1").arg(1 + m_desc.extraInterfaces.size(), 2));
     s += attr(QStringLiteral("bMaxPacketSize0"), QStringLiteral("64"));
     s += attr(QStringLiteral("bDeviceClass"),
-              QStringLiteral("%1").arg(m_spec.deviceClass, 2, 16, QLatin1Char('0')));
+              QStringLiteral("%1").arg(m_desc.deviceClass, 2, 16, QLatin1Char('0')));
     s += attr(QStringLiteral("version"), QStringLiteral(" 2.00"));
     s += QStringLiteral("H: descriptors=%1\n\n")
-             .arg(hex(UsbDescriptors::deviceDescriptor(m_spec) +
-                      UsbDescriptors::configurationDescriptor(m_spec)));
+             .arg(hex(UsbDescriptors::deviceDescriptor(m_desc) +
+                      UsbDescriptors::configurationDescriptor(m_desc)));
 
     s += QStringLiteral("P: %1\n").arg(itf0);
     s += prop(QStringLiteral("SUBSYSTEM"), QStringLiteral("usb"));
@@ -175,12 +175,12 @@ QString EmulatedUsbDevice::sysfsDescription() const
     s += prop(QStringLiteral("SUBSYSTEM"), QStringLiteral("hid"));
     s += prop(QStringLiteral("DRIVER"), QStringLiteral("hid-generic"));
     s += prop(QStringLiteral("HID_ID"),
-              QStringLiteral("0003:0000%1:0000%2").arg(hex4(m_spec.vid, true), hex4(m_spec.pid, true)));
+              QStringLiteral("0003:0000%1:0000%2").arg(hex4(m_desc.vid, true), hex4(m_desc.pid, true)));
     s += prop(QStringLiteral("HID_NAME"),
-              QStringList{m_spec.manufacturer, m_spec.product}.join(QLatin1Char(' ')).trimmed());
+              QStringList{m_desc.manufacturer, m_desc.product}.join(QLatin1Char(' ')).trimmed());
     s += prop(QStringLiteral("HID_PHYS"), QStringLiteral("usb-0000:00:14.0-%1/input0").arg(m_number));
-    s += prop(QStringLiteral("HID_UNIQ"), m_spec.serial);
-    s += QStringLiteral("H: report_descriptor=%1\n\n").arg(hex(m_spec.reportDescriptor));
+    s += prop(QStringLiteral("HID_UNIQ"), m_desc.serial);
+    s += QStringLiteral("H: report_descriptor=%1\n\n").arg(hex(m_desc.reportDescriptor));
 
     s += QStringLiteral("P: %1/hidraw/hidraw%2\n").arg(hidPath).arg(hidraw);
     s += QStringLiteral("N: hidraw%1\n").arg(hidraw);
@@ -191,8 +191,8 @@ QString EmulatedUsbDevice::sysfsDescription() const
     s += attr(QStringLiteral("dev"), QStringLiteral("243:%1").arg(hidraw));
     s += QStringLiteral("L: device=../../\n\n");
 
-    for (int i = 0; i < m_spec.extraInterfaces.size(); ++i) {
-        const UsbInterfaceSpec &itf = m_spec.extraInterfaces.at(i);
+    for (int i = 0; i < m_desc.extraInterfaces.size(); ++i) {
+        const UsbInterfaceDesc &itf = m_desc.extraInterfaces.at(i);
         s += QStringLiteral("P: %1/1-%2:1.%3\n").arg(usbPath).arg(m_number).arg(i + 1);
         s += prop(QStringLiteral("SUBSYSTEM"), QStringLiteral("usb"));
         s += prop(QStringLiteral("DEVTYPE"), QStringLiteral("usb_interface"));
@@ -383,7 +383,7 @@ bool EmulatedUsbDevice::hidIoctl(UMockdevIoctlClient *client)
             umockdev_ioctl_client_complete(client, -1, EFAULT);
             return true;
         }
-        *reinterpret_cast<int *>(size->data) = m_spec.reportDescriptor.size();
+        *reinterpret_cast<int *>(size->data) = m_desc.reportDescriptor.size();
         g_object_unref(size);
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
@@ -397,9 +397,9 @@ bool EmulatedUsbDevice::hidIoctl(UMockdevIoctlClient *client)
             return true;
         }
         auto *d = reinterpret_cast<hidraw_report_descriptor *>(desc->data);
-        const int n = std::min<int>(m_spec.reportDescriptor.size(), HID_MAX_DESCRIPTOR_SIZE);
+        const int n = std::min<int>(m_desc.reportDescriptor.size(), HID_MAX_DESCRIPTOR_SIZE);
         d->size = quint32(n);
-        std::memcpy(d->value, m_spec.reportDescriptor.constData(), size_t(n));
+        std::memcpy(d->value, m_desc.reportDescriptor.constData(), size_t(n));
         g_object_unref(desc);
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
@@ -413,8 +413,8 @@ bool EmulatedUsbDevice::hidIoctl(UMockdevIoctlClient *client)
         }
         auto *d = reinterpret_cast<hidraw_devinfo *>(info->data);
         d->bustype = BUS_USB;
-        d->vendor = qint16(m_spec.vid);
-        d->product = qint16(m_spec.pid);
+        d->vendor = qint16(m_desc.vid);
+        d->product = qint16(m_desc.pid);
         g_object_unref(info);
         umockdev_ioctl_client_complete(client, 0, 0);
         return true;
@@ -442,9 +442,9 @@ bool EmulatedUsbDevice::hidIoctl(UMockdevIoctlClient *client)
     case 0x05:   // HIDIOCGRAWPHYS
     case 0x08: { // HIDIOCGRAWUNIQ
         const QString text =
-            nr == 0x08   ? m_spec.serial
+            nr == 0x08   ? m_desc.serial
             : nr == 0x05 ? QStringLiteral("usb-0000:00:14.0-%1/input0").arg(m_number)
-                         : QStringList{m_spec.manufacturer, m_spec.product}.join(QLatin1Char(' ')).trimmed();
+                         : QStringList{m_desc.manufacturer, m_desc.product}.join(QLatin1Char(' ')).trimmed();
         const QByteArray utf8 = text.toUtf8();
         const int n = std::min(utf8.size(), length - 1);
         std::memcpy(bytes, utf8.constData(), size_t(n));
@@ -552,7 +552,7 @@ bool EmulatedUsbDevice::usbIoctl(UMockdevIoctlClient *client)
         // usbhid holds interface 0.
         if (interface == 0)
             umockdev_ioctl_client_complete(client, -1, EBUSY);
-        else if (int(interface) > m_spec.extraInterfaces.size())
+        else if (int(interface) > m_desc.extraInterfaces.size())
             umockdev_ioctl_client_complete(client, -1, ENOENT);
         else
             umockdev_ioctl_client_complete(client, 0, 0);
@@ -689,14 +689,14 @@ int EmulatedUsbDevice::controlTransfer(const QByteArray &setup, QByteArray &data
     const quint8 index = quint8(request->wValue & 0xff);
     QByteArray descriptor;
     if (type == USB_DT_DEVICE) {
-        descriptor = UsbDescriptors::deviceDescriptor(m_spec);
+        descriptor = UsbDescriptors::deviceDescriptor(m_desc);
     } else if (type == USB_DT_CONFIG) {
-        descriptor = UsbDescriptors::configurationDescriptor(m_spec);
+        descriptor = UsbDescriptors::configurationDescriptor(m_desc);
     } else if (type == USB_DT_STRING) {
         std::optional<QByteArray> raw;
         if (m_behaviour.stringDescriptor)
             raw = m_behaviour.stringDescriptor(index, request->wIndex);
-        descriptor = raw ? *raw : UsbDescriptors::stringDescriptor(m_spec, index);
+        descriptor = raw ? *raw : UsbDescriptors::stringDescriptor(m_desc, index);
         if (!raw && descriptor.isEmpty())
             return -1;
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "usbdevicebehaviour.h"
-#include "usbdevicespec.h"
+#include "usbdevicedesc.h"
 
 #include <QList>
 #include <QString>
@@ -23,12 +23,12 @@ struct _GObject;
 // recording accessors and pushInputReport() are safe from any thread. Owned by the Testbed.
 class EmulatedUsbDevice {
 public:
-    EmulatedUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour, int number);
+    EmulatedUsbDevice(const UsbDeviceDesc &desc, const UsbDeviceBehaviour &behaviour, int number);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice &) = delete;
     EmulatedUsbDevice &operator=(const EmulatedUsbDevice &) = delete;
 
-    const UsbDeviceSpec &desc() const { return m_spec; }
+    const UsbDeviceDesc &desc() const { return m_desc; }
     QString hidrawNode() const;
     QString usbfsNode() const;
     // The sysfs description in umockdev's text format (pure; used by the Testbed).
@@ -77,7 +77,7 @@ private:
     void updateUsbReadiness();
     void setHidReadable(bool readable);
 
-    UsbDeviceSpec m_spec;
+    UsbDeviceDesc m_desc;
     UsbDeviceBehaviour m_behaviour;
     int m_number;
     _UMockdevIoctlBase *m_hidHandler = nullptr;

@@ -102,7 +102,7 @@ bool Testbed::waitForReleasedConnections(int timeoutMs) const
     return true;
 }
 
-EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour)
+EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceDesc &desc, const UsbDeviceBehaviour &behaviour)
 {
     auto *device = new EmulatedUsbDevice(desc, behaviour, m_nextUsbNumber++);
     m_usbDevices.append(device);
@@ -120,7 +120,7 @@ EmulatedUsbDevice *Testbed::addUsbDevice(const UsbDeviceSpec &desc, const UsbDev
     return device;
 }
 
-EmulatedSerialAdapter *Testbed::addSerialAdapter(const SerialAdapterSpec &desc)
+EmulatedSerialAdapter *Testbed::addSerialAdapter(const SerialAdapterDesc &desc)
 {
     auto *adapter = new EmulatedSerialAdapter(desc, m_nextUsbNumber++, m_nextTtyNumber++);
     m_serialAdapters.append(adapter);

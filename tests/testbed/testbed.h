@@ -31,8 +31,8 @@ public:
     // bed (SIGHUP is ignored meanwhile: hidapi opens the hidraw pty as controlling terminal).
     static void shutdown();
 
-    EmulatedUsbDevice *addUsbDevice(const UsbDeviceSpec &desc, const UsbDeviceBehaviour &behaviour = {});
-    EmulatedSerialAdapter *addSerialAdapter(const SerialAdapterSpec &desc = {});
+    EmulatedUsbDevice *addUsbDevice(const UsbDeviceDesc &desc, const UsbDeviceBehaviour &behaviour = {});
+    EmulatedSerialAdapter *addSerialAdapter(const SerialAdapterDesc &desc = {});
 
     QString rootDir() const;
     // Environment for a child process served by this test bed's handlers (the real program):

@@ -18,11 +18,11 @@ private slots:
 
 void TestTestbed::descriptorsAreConsistent()
 {
-    UsbDeviceSpec desc;
+    UsbDeviceDesc desc;
     desc.vid = 0x1234;
     desc.pid = 0xabcd;
     desc.serial = QString();
-    desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk(512)};
+    desc.extraInterfaces = {UsbInterfaceDesc::vendorBulk(512)};
 
     const QByteArray device = UsbDescriptors::deviceDescriptor(desc);
     QCOMPARE(device.size(), 18);
@@ -43,10 +43,10 @@ void TestTestbed::descriptorsAreConsistent()
 void TestTestbed::childProcessIsServed()
 {
     KX_REQUIRE_TESTBED();
-    UsbDeviceSpec desc;
+    UsbDeviceDesc desc;
     desc.pid = 0x6030;
     desc.serial = QStringLiteral("CHILD1");
-    desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk()};
+    desc.extraInterfaces = {UsbInterfaceDesc::vendorBulk()};
     UsbDeviceBehaviour behaviour;
     behaviour.getFeature = [](quint8 id) -> std::optional<QByteArray> {
         return id == 3 ? std::optional<QByteArray>(QByteArray(14, '\x11')) : std::nullopt;

@@ -10,7 +10,7 @@ void put16(QByteArray &bytes, quint16 value)
 
 } // namespace
 
-QByteArray UsbDeviceSpec::defaultReportDescriptor()
+QByteArray UsbDeviceDesc::defaultReportDescriptor()
 {
     static const unsigned char descriptor[] = {
         0x06, 0x00, 0xff,                                     // usage page (vendor)
@@ -28,22 +28,22 @@ QByteArray UsbDeviceSpec::defaultReportDescriptor()
 
 namespace UsbDescriptors {
 
-quint8 manufacturerIndex(const UsbDeviceSpec &desc)
+quint8 manufacturerIndex(const UsbDeviceDesc &desc)
 {
     return desc.manufacturer.isNull() ? 0 : 1;
 }
 
-quint8 productIndex(const UsbDeviceSpec &desc)
+quint8 productIndex(const UsbDeviceDesc &desc)
 {
     return desc.product.isNull() ? 0 : 2;
 }
 
-quint8 serialIndex(const UsbDeviceSpec &desc)
+quint8 serialIndex(const UsbDeviceDesc &desc)
 {
     return desc.serial.isNull() ? 0 : 3;
 }
 
-QByteArray deviceDescriptor(const UsbDeviceSpec &desc)
+QByteArray deviceDescriptor(const UsbDeviceDesc &desc)
 {
     QByteArray d;
     d.append(char(18));
@@ -63,10 +63,10 @@ QByteArray deviceDescriptor(const UsbDeviceSpec &desc)
     return d;
 }
 
-QByteArray configurationDescriptor(const UsbDeviceSpec &desc)
+QByteArray configurationDescriptor(const UsbDeviceDesc &desc)
 {
     const QByteArray report =
-        desc.reportDescriptor.isEmpty() ? UsbDeviceSpec::defaultReportDescriptor() : desc.reportDescriptor;
+        desc.reportDescriptor.isEmpty() ? UsbDeviceDesc::defaultReportDescriptor() : desc.reportDescriptor;
 
     QByteArray body;
     // Interface 0: HID with one interrupt IN endpoint.
@@ -78,7 +78,7 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &desc)
     body.append(char(1));
 
     for (int i = 0; i < desc.extraInterfaces.size(); ++i) {
-        const UsbInterfaceSpec &itf = desc.extraInterfaces.at(i);
+        const UsbInterfaceDesc &itf = desc.extraInterfaces.at(i);
         body.append(char(9));
         body.append(char(4));
         body.append(char(i + 1));
@@ -88,7 +88,7 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &desc)
         body.append(char(itf.subClass));
         body.append(char(itf.protocol));
         body.append(char(0));
-        for (const UsbEndpointSpec &ep : itf.endpoints) {
+        for (const UsbEndpointDesc &ep : itf.endpoints) {
             body.append(char(7));
             body.append(char(5));
             body.append(char(ep.address));
@@ -110,7 +110,7 @@ QByteArray configurationDescriptor(const UsbDeviceSpec &desc)
     return config + body;
 }
 
-QByteArray stringDescriptor(const UsbDeviceSpec &desc, quint8 index)
+QByteArray stringDescriptor(const UsbDeviceDesc &desc, quint8 index)
 {
     QString text;
     if (index == 0) {

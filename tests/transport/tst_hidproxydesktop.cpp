@@ -38,17 +38,17 @@ QByteArray numbered(int id, const QByteArray &payload)
     return QByteArray(1, char(id)) + payload;
 }
 
-UsbDeviceSpec device(quint16 pid, const QString &manufacturer, const QString &product, const QString &serial,
+UsbDeviceDesc device(quint16 pid, const QString &manufacturer, const QString &product, const QString &serial,
                      bool bulk)
 {
-    UsbDeviceSpec desc;
+    UsbDeviceDesc desc;
     desc.vid = Vid;
     desc.pid = pid;
     desc.manufacturer = manufacturer;
     desc.product = product;
     desc.serial = serial;
     if (bulk)
-        desc.extraInterfaces = {UsbInterfaceSpec::vendorBulk(64)};
+        desc.extraInterfaces = {UsbInterfaceDesc::vendorBulk(64)};
     return desc;
 }
 

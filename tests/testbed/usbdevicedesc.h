@@ -5,7 +5,7 @@
 #include <QString>
 
 // One endpoint of an emulated USB interface.
-struct UsbEndpointSpec {
+struct UsbEndpointDesc {
     quint8 address = 0x81;    // bit 7 set: IN
     quint8 attributes = 0x02; // bits 1..0: 0 control, 1 isochronous, 2 bulk, 3 interrupt
     quint16 maxPacketSize = 64;
@@ -13,16 +13,16 @@ struct UsbEndpointSpec {
 };
 
 // An interface after the HID interface 0 (which the test bed always builds).
-struct UsbInterfaceSpec {
+struct UsbInterfaceDesc {
     quint8 classCode = 0xff;
     quint8 subClass = 0;
     quint8 protocol = 0;
-    QList<UsbEndpointSpec> endpoints;
+    QList<UsbEndpointDesc> endpoints;
 
     // A vendor-class interface with one bulk OUT (0x02) and one bulk IN (0x82) endpoint.
-    static UsbInterfaceSpec vendorBulk(quint16 packetSize = 64)
+    static UsbInterfaceDesc vendorBulk(quint16 packetSize = 64)
     {
-        UsbInterfaceSpec desc;
+        UsbInterfaceDesc desc;
         desc.endpoints = {{0x02, 0x02, packetSize, 0}, {0x82, 0x02, packetSize, 0}};
         return desc;
     }
@@ -30,7 +30,7 @@ struct UsbInterfaceSpec {
 
 // An emulated USB HID device as data: identity, strings and interfaces. A null QString means
 // the device has no such string (its descriptor index is 0 and sysfs has no attribute).
-struct UsbDeviceSpec {
+struct UsbDeviceDesc {
     quint16 vid = 0x1d50;
     quint16 pid = 0x6020;
     quint16 bcdDevice = 0x0100;
@@ -42,7 +42,7 @@ struct UsbDeviceSpec {
     // feature reports 3 and 4 of 63 bytes each.
     QByteArray reportDescriptor;
     quint16 hidPacketSize = 64;
-    QList<UsbInterfaceSpec> extraInterfaces;
+    QList<UsbInterfaceDesc> extraInterfaces;
 
     static QByteArray defaultReportDescriptor();
 };
