@@ -8,7 +8,8 @@
 //
 // Run under LD_PRELOAD=libumockdev-preload.so.0 it also flashes through the real hidapi,
 // libusb and Qt SerialPort against the umockdev test bed. Exits with 1 when a main path is
-// over its limits (elapsed/floor above 1.05, or CPU time at 5 % of the elapsed time or more).
+// outside its limits: elapsed/floor above 1.05, or CPU time at 5 % of the elapsed time or more,
+// or elapsed/floor below 0.98 (a flash faster than its pauses allow has lost one of them).
 
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
@@ -33,6 +34,7 @@
 
 namespace {
 constexpr double MaxRatio = 1.05;
+constexpr double MinRatio = 0.98;
 constexpr double MaxCpuShare = 0.05;
 
 struct Figures {
@@ -179,8 +181,9 @@ int main(int argc, char **argv)
     const bool testbed = Testbed::available();
 
     QTextStream out(stdout);
-    out << QStringLiteral("%1 bytes per flash; limits: elapsed/floor <= %2, CPU < %3 % of elapsed\n")
+    out << QStringLiteral("%1 bytes per flash; limits: %2 <= elapsed/floor <= %3, CPU < %4 % of elapsed\n")
                .arg(size)
+               .arg(MinRatio)
                .arg(MaxRatio)
                .arg(MaxCpuShare * 100);
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
@@ -199,7 +202,8 @@ int main(int argc, char **argv)
         runs << f;
         const double ratio = f.floorMs > 0 ? f.elapsedMs / f.floorMs : 0;
         const double share = f.elapsedMs > 0 ? f.cpuMs / f.elapsedMs : 1;
-        const bool within = f.ok && ratio <= MaxRatio && share < MaxCpuShare;
+        const bool under = ratio < MinRatio;
+        const bool within = f.ok && !under && ratio <= MaxRatio && share < MaxCpuShare;
         out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7  %8\n")
                    .arg(f.path, -20)
                    .arg(f.units, 6)
@@ -210,6 +214,7 @@ int main(int argc, char **argv)
                    .arg(QStringLiteral("%1 (%2 %)").arg(f.cpuMs, 0, 'f', 0).arg(share * 100, 0, 'f', 2), 15)
                    .arg(!f.ok    ? QStringLiteral("FLASH FAILED")
                         : within ? QStringLiteral("ok")
+                        : under  ? QStringLiteral("UNDER")
                                  : QStringLiteral("OVER"));
         out.flush();
         return within;

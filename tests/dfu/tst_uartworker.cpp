@@ -1,44 +1,20 @@
 #include "failingfile.h"
 #include "hiddfu_uart_worker.h"
-#include "serialsettings.h"
-#include "simbootloader.h"
+#include "rs485device.h"
 #include "simpackage.h"
-#include "simrs485line.h"
-#include "uartcommunicator.h"
 #include "workerharness.h"
 
-#include <QSettings>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimDeviceConfig)
 
 namespace {
-constexpr quint8 BusAddress = 5;
-
 SimDeviceConfig device(int writePolls = 1)
 {
     SimDeviceConfig c;
     c.writePolls = writePolls;
     return c;
 }
-
-// A simulated RS485 device on a pseudo-terminal and the program's communicator on the other
-// end, opened as a virtual port and addressed to the device.
-struct Rs485Device {
-    explicit Rs485Device(const SimDeviceConfig &config) : sim(config), line(&sim)
-    {
-        sim.setBusAddress(BusAddress);
-        QSettings().setValue(SerialSettings::virtualPortsKey(), QStringList{line.portPath()});
-        comm.setTarget(BusAddress);
-        opened = line.isValid() && comm.open(line.portPath());
-    }
-    QStringList violations() const { return sim.violations() + line.violations(); }
-
-    SimBootloader sim;
-    SimRs485Line line;
-    UARTCommunicator comm;
-    bool opened = false;
-};
 } // namespace
 
 // The RS485 worker against the simulated bootloader on a pseudo-terminal, through the real

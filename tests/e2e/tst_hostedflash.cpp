@@ -93,15 +93,20 @@ void TestHostedFlash::unattendedRun_data()
     QTest::addColumn<quint32>("board");
     QTest::addColumn<bool>("missingFile");
     QTest::addColumn<int>("failUnit");
+    QTest::addColumn<bool>("refuseLaunch");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("pageBox"); // expected start of the only box, empty: none
 
-    QTest::newRow("flashed and launched") << 0x00C0FFEEu << false << -1 << 0 << "";
-    QTest::newRow("other board") << 0x0BADB0A2u << false << -1 << 3
+    QTest::newRow("flashed and launched") << 0x00C0FFEEu << false << -1 << false << 0 << "";
+    QTest::newRow("other board") << 0x0BADB0A2u << false << -1 << false << 3
                                  << "10|Incompatible hardware detected.\npkg.dfu firmware package";
-    QTest::newRow("package missing") << 0x00C0FFEEu << true << -1 << 3 << "10|Cannot read firmware file";
-    QTest::newRow("write fails") << 0x00C0FFEEu << false << 1 << 1
+    QTest::newRow("package missing") << 0x00C0FFEEu << true << -1 << false << 3
+                                     << "10|Cannot read firmware file";
+    QTest::newRow("write fails") << 0x00C0FFEEu << false << 1 << false << 1
                                  << "10|Error flasing new firmware. Internal error:";
+    // Written but not started: the device stays in its bootloader, so the run failed.
+    QTest::newRow("launch cannot be sent")
+        << 0x00C0FFEEu << false << -1 << true << 1 << "10|Communication error: launch";
 }
 
 void TestHostedFlash::unattendedRun()
@@ -109,12 +114,14 @@ void TestHostedFlash::unattendedRun()
     QFETCH(quint32, board);
     QFETCH(bool, missingFile);
     QFETCH(int, failUnit);
+    QFETCH(bool, refuseLaunch);
     QFETCH(int, status);
     QFETCH(QString, pageBox);
 
     SimDeviceConfig config;
     config.failUnit = failUnit;
     config.failStatus = 0x05;
+    config.refuseLaunch = refuseLaunch;
     SimBootloader device(config);
 
     QTemporaryDir dir;

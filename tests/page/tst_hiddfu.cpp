@@ -634,6 +634,8 @@ void TestHIDDfu::acceptModeEndsOnFailure_data()
                                   << "Error erasing old firmware";
     QTest::newRow("missing file") << "missing file" << int(HIDDfu::RESULT_REFUSED)
                                   << "Cannot read firmware file %1: No such file or directory";
+    QTest::newRow("launch cannot be sent")
+        << "launch refused" << int(HIDDfu::RESULT_FAILED) << "Communication error: launch";
 }
 
 void TestHIDDfu::acceptModeEndsOnFailure()
@@ -645,6 +647,7 @@ void TestHIDDfu::acceptModeEndsOnFailure()
     SimDeviceConfig config;
     if (situation == QLatin1String("erase failed"))
         config.eraseStatus = 3;
+    config.refuseLaunch = situation == QLatin1String("launch refused");
     UsbFixture f(config);
     if (situation == QLatin1String("no device"))
         f.control.plugOnTick = 0;

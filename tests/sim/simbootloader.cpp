@@ -22,6 +22,7 @@ SimBootloader::SimBootloader(const Config &config)
     : m_config(config), m_area(int(config.space), OldFirmware), m_erased(int(config.space), 0),
       m_written(int(config.space), 0)
 {
+    m_clock.start();
 }
 
 SimBootloader::Config SimBootloader::config() const
@@ -33,6 +34,13 @@ SimBootloader::Config SimBootloader::config() const
 void SimBootloader::violation(const QString &what)
 {
     m_violations << what;
+}
+
+void SimBootloader::record(const QString &what, bool status)
+{
+    m_timeline.append({m_clock.nsecsElapsed() / 1000, what});
+    if (!status)
+        m_transcript << what;
 }
 
 bool SimBootloader::busyLocked() const
@@ -60,7 +68,7 @@ void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs48
             return QStringLiteral("command 0x%1").arg(code, 2, 16, QLatin1Char('0'));
         }
     }();
-    m_transcript << name;
+    record(name);
     if (busyLocked())
         violation(QStringLiteral("%1 while busy").arg(name));
     if (code != 0x01 && code != 0x02 && hasParam && param != 0)
@@ -80,6 +88,7 @@ void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs48
         const quint32 length = rs485 ? m_config.space : param;
         m_eraseLength = length;
         m_erasedOnce = true;
+        m_eraseAtUs = m_timeline.last().us;
         m_units = 0;
         if (length > m_config.space) {
             m_status = StatusInvalidAddress;
@@ -115,7 +124,7 @@ void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs48
 
 void SimBootloader::writeUnit(const char *data, int size, int unitSize, const char *kind)
 {
-    m_transcript << QStringLiteral("%1 %2@%3").arg(QLatin1String(kind)).arg(unitSize).arg(m_address);
+    record(QStringLiteral("%1 %2@%3").arg(QLatin1String(kind)).arg(unitSize).arg(m_address));
     if (busyLocked())
         violation(QStringLiteral("%1 unit while busy").arg(QLatin1String(kind)));
     if (!m_erasedOnce)
@@ -160,6 +169,7 @@ void SimBootloader::writeUnit(const char *data, int size, int unitSize, const ch
 
 QByteArray SimBootloader::statusRecord()
 {
+    record(QStringLiteral("status"), true);
     ++m_statusReads;
     quint8 flags = 0;
     if (m_busyPolls > 0) {
@@ -190,6 +200,8 @@ bool SimBootloader::outputReport(const QByteArray &report)
     const char *payload = report.constData() + 1;
     switch (quint8(report[0])) {
     case 0x01:
+        if (m_config.refuseLaunch && quint8(payload[0]) == 0x05)
+            return false;
         command(quint8(payload[0]), qFromLittleEndian<quint32>(payload + 1), true, false);
         return true;
     case 0x02:
@@ -284,6 +296,11 @@ bool SimBootloader::message(const QByteArray &payload, QByteArray &reply)
     case 0x03:
         if (payload.size() != 1)
             violation(QStringLiteral("status request of %1 bytes").arg(payload.size()));
+        if (m_eraseAtUs >= 0 &&
+            m_clock.nsecsElapsed() / 1000 - m_eraseAtUs < m_config.statusSilenceMs * 1000LL) {
+            record(QStringLiteral("status unanswered"), true);
+            return false;
+        }
         reply = QByteArray(1, char(0x03)) + statusRecord();
         return true;
     case 0x04:
@@ -339,6 +356,12 @@ QStringList SimBootloader::transcript() const
 {
     QMutexLocker lock(&m_mutex);
     return m_transcript;
+}
+
+QList<SimBootloader::Stamp> SimBootloader::timeline() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_timeline;
 }
 
 int SimBootloader::statusReads() const

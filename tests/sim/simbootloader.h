@@ -3,6 +3,7 @@
 #include "simdeviceconfig.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
@@ -23,6 +24,13 @@
 class SimBootloader {
 public:
     using Config = SimDeviceConfig;
+
+    // One entry of the timeline: what arrived and when, in microseconds since the model was
+    // made.
+    struct Stamp {
+        qint64 us;
+        QString what;
+    };
 
     explicit SimBootloader(const Config &config = Config());
 
@@ -58,6 +66,9 @@ public:
     // The commands and units in the order they arrived, e.g. "erase 1000", "address 56",
     // "data 56@56", "bulk 512@512", "storage-erase", "launch".
     QStringList transcript() const;
+    // The transcript's entries and every status request ("status", or "status unanswered" for
+    // one the device ignored), in arrival order, each with the time it arrived.
+    QList<Stamp> timeline() const;
     // Status reads answered so far.
     int statusReads() const;
     // The length of the last erase (-1: none; an RS485 erase, which has no length, records the
@@ -68,6 +79,8 @@ public:
 
 private:
     void violation(const QString &what);
+    // Adds `what` to the timeline and, unless it is a status request, to the transcript.
+    void record(const QString &what, bool status = false);
     void command(quint8 code, quint32 param, bool hasParam, bool rs485);
     void writeUnit(const char *data, int size, int unitSize, const char *kind);
     bool busyLocked() const;
@@ -94,4 +107,7 @@ private:
     QByteArray m_busName = "KX-RS485";
     QStringList m_violations;
     QStringList m_transcript;
+    QList<Stamp> m_timeline;
+    QElapsedTimer m_clock;
+    qint64 m_eraseAtUs = -1;
 };

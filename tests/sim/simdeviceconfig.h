@@ -41,4 +41,9 @@ struct SimDeviceConfig {
     int vanishAfterUnits = -1;
     // The address the device echoes in its status after a set-address (-1: the real one).
     qint64 echoAddress = -1;
+    // RS485: status requests that arrive within this many ms of an erase get no reply, as
+    // from a device whose processor stalls while it erases its whole area.
+    int statusSilenceMs = 0;
+    // USB: the output report carrying the launch command fails; the device never sees it.
+    bool refuseLaunch = false;
 };

@@ -143,6 +143,13 @@ void TestHIDProxy::sendReportIdAndSize_data()
         << -1 << hundred << 2 << QByteArray("\x02", 1) + hundred.left(63);
     QTest::newRow("low byte of the ID")
         << -1 << five << 0x103 << QByteArray("\x03", 1) + five + QByteArray(58, '\0');
+    // ID 0 is a report ID like any other: without its zero byte first, the device would take
+    // the payload's first byte for the ID.
+    const QByteArray zeroFirst = QByteArray(1, '\0') + five + QByteArray(58, '\0');
+    QTest::newRow("id 0: zero byte first") << -1 << five << 0 << zeroFirst;
+    QTest::newRow("0x100: low byte 0") << -1 << five << 0x100 << zeroFirst;
+    QTest::newRow("-1 takes property ID 0") << 0 << five << -1 << zeroFirst;
+    QTest::newRow("id 0 over the property ID") << 7 << five << 0 << zeroFirst;
 }
 
 void TestHIDProxy::sendReportIdAndSize()
@@ -195,6 +202,8 @@ void TestHIDProxy::sendFeatureLayout_data()
     QTest::newRow("explicit ID") << -1 << QByteArray("ab") << 4 << true << numbered(4, "ab");
     QTest::newRow("-1 without property: ID 0") << -1 << QByteArray("ab") << -1 << true << numbered(0, "ab");
     QTest::newRow("-2 acts like -1") << 6 << QByteArray("ab") << -2 << true << numbered(6, "ab");
+    QTest::newRow("explicit ID 0 over the property")
+        << 6 << QByteArray("ab") << 0 << true << numbered(0, "ab");
     QTest::newRow("63 bytes fit") << -1 << QByteArray(63, 'x') << 3 << true
                                   << QByteArray("\x03", 1) + QByteArray(63, 'x');
     QTest::newRow("64 bytes refused") << -1 << QByteArray(64, 'x') << 3 << false << QByteArray();

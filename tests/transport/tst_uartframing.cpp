@@ -59,6 +59,11 @@ void TestUARTFraming::parsesStream_data()
                                              << QList<UARTMessage>{{5, bytes({0x03})}} << QByteArray();
     QTest::newRow("bad checksum dropped whole")
         << bytes({0x7e, 0x01, 0x05, 0x03, 0x88}) << QList<UARTMessage>{} << QByteArray();
+    // Dropping only the marker of a bad frame would find the good frame inside its payload.
+    QByteArray holder = buildFrame(1, good);
+    holder[holder.size() - 1] = char(holder.at(holder.size() - 1) ^ 0x01);
+    QTest::newRow("bad frame holding a good one dropped whole")
+        << holder << QList<UARTMessage>{} << QByteArray();
     QTest::newRow("bad frame then good one") << bytes({0x7e, 0x01, 0x05, 0x03, 0x88}) + good
                                              << QList<UARTMessage>{{5, bytes({0x03})}} << QByteArray();
     QTest::newRow("two frames in one chunk")
