@@ -111,8 +111,11 @@ private slots:
     void sendFeatureLayout_data();
     void sendFeatureLayout();
     void requestQueueAndReplyTimeout();
+    void queuedRequestKeepsReportId_data();
+    void queuedRequestKeepsReportId();
     void inputFilteredByReportId();
     void pollingDeliversAndReadErrorDisconnects();
+    void waitInputReturnsPayload_data();
     void waitInputReturnsPayload();
     void waitInputTimesOutAndStaysOpen();
     void waitInputReadErrorCloses();
@@ -266,6 +269,37 @@ void TestHIDProxy::requestQueueAndReplyTimeout()
     QCOMPARE(changed.at(1).at(0).toString(), QString());
 }
 
+void TestHIDProxy::queuedRequestKeepsReportId_data()
+{
+    QTest::addColumn<int>("propertyId");
+    QTest::addColumn<int>("reportId");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("id 0") << -1 << 0 << numbered(0, "B");
+    QTest::newRow("0x100: low byte 0") << -1 << 0x100 << numbered(0, "B");
+    QTest::newRow("-1 takes property ID 0") << 0 << -1 << numbered(0, "B");
+    QTest::newRow("-2: no ID byte") << 0 << -2 << QByteArray("B");
+}
+
+// A request that had to wait leaves with the ID byte a direct send would have written.
+void TestHIDProxy::queuedRequestKeepsReportId()
+{
+    QFETCH(int, propertyId);
+    QFETCH(int, reportId);
+    QFETCH(QByteArray, expected);
+    ScriptedProxy proxy;
+    proxy.setReportID(propertyId);
+    proxy.setReplyTimeout(5000);
+    QVERIFY(proxy.setDevice(QStringLiteral("0001:0002:x")));
+    proxy.request(QByteArray("A"), 1);
+    proxy.request(QByteArray("B"), reportId);
+    QCOMPARE(proxy.written.size(), 1);
+
+    proxy.reads = {numbered(0, "reply")};
+    proxy.processInput(proxy.readReport());
+    QCOMPARE(proxy.written.size(), 2);
+    QCOMPARE(proxy.written.at(1).left(expected.size()).toHex(), expected.toHex());
+}
+
 void TestHIDProxy::inputFilteredByReportId()
 {
     ScriptedProxy proxy;
@@ -305,13 +339,24 @@ void TestHIDProxy::pollingDeliversAndReadErrorDisconnects()
     QVERIFY(!proxy.isOpen());
 }
 
+void TestHIDProxy::waitInputReturnsPayload_data()
+{
+    QTest::addColumn<int>("propertyId");
+    QTest::addColumn<QByteArray>("report");
+    QTest::newRow("ID 2 stripped") << 2 << QByteArray("\x02payload");
+    QTest::newRow("ID 0 stripped") << 0 << numbered(0, "payload");
+    QTest::newRow("no ID byte") << -1 << QByteArray("payload");
+}
+
 void TestHIDProxy::waitInputReturnsPayload()
 {
+    QFETCH(int, propertyId);
+    QFETCH(QByteArray, report);
     ScriptedProxy proxy;
-    proxy.setReportID(2);
+    proxy.setReportID(propertyId);
     QVERIFY(proxy.setDevice(QStringLiteral("0001:0002:x")));
     QSignalSpy replies(&proxy, &HIDProxy::processInRequest);
-    proxy.reads = {Idle, Idle, QByteArray("\x02payload")};
+    proxy.reads = {Idle, Idle, report};
 
     const int length = proxy.waitInput(1000);
     QCOMPARE(length, 7);
