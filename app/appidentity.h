@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "identity.h"
 
-// The maker's web domain: namespaces the per-user settings and is handed to the updater.
-inline const QString kOrganisationName = QStringLiteral("kxdevices.example");
-
-// Gives the application object its identity (organisation, name "KXHidDFU", version, window
-// icon) and lets Qt look for plug-ins next to the executable. Call once, right after the
-// application object exists and before any settings are read.
+// Gives the application object its identity (setProgramIdentity) and its window icon.
+// Call once, right after the application object exists and before any settings are read.
 void setApplicationIdentity();
