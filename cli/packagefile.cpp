@@ -1,0 +1,73 @@
+#include "packagefile.h"
+
+#include "dfupackage.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+namespace {
+
+struct Kxdfu {
+    Q_DECLARE_TR_FUNCTIONS(Kxdfu)
+};
+
+void appendWord(QByteArray &bytes, quint32 word)
+{
+    uchar raw[4];
+    qToLittleEndian(word, raw);
+    bytes.append(reinterpret_cast<const char *>(raw), sizeof raw);
+}
+
+} // namespace
+
+QByteArray dfuPackageHead(quint32 board, const QByteArray &info)
+{
+    const QByteArray encoded = info.toBase64();
+    QByteArray package;
+    appendWord(package, DFU_PACKAGE_MAGIC);
+    appendWord(package, board);
+    appendWord(package, quint32(encoded.size()));
+    package.append(encoded);
+    package.append((4 - encoded.size() % 4) % 4, '\0');
+    return package;
+}
+
+bool openRegularFile(QFile &file, QString &error)
+{
+    const QFileInfo info(file.fileName());
+    if (!info.exists()) {
+        error = Kxdfu::tr("%1: no such file").arg(file.fileName());
+        return false;
+    }
+    if (info.isDir()) {
+        error = Kxdfu::tr("%1 is a directory, not a file").arg(file.fileName());
+        return false;
+    }
+    if (!info.isFile()) {
+        error = Kxdfu::tr("%1 is not a regular file").arg(file.fileName());
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = Kxdfu::tr("Cannot read %1: %2").arg(file.fileName(), file.errorString());
+        return false;
+    }
+    return true;
+}
+
+QByteArray sha256ToEnd(QIODevice &source)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 count = source.read(buffer, sizeof buffer);
+        if (count < 0)
+            return QByteArray();
+        if (count == 0)
+            break;
+        hash.addData(buffer, int(count));
+    }
+    return hash.result();
+}

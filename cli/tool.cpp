@@ -1,0 +1,60 @@
+#include "tool.h"
+
+#include "commands.h"
+#include "eventsink.h"
+#include "exitstatus.h"
+#include "toolarguments.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+struct Kxdfu {
+    Q_DECLARE_TR_FUNCTIONS(Kxdfu)
+};
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    fflush(stream);
+}
+
+} // namespace
+
+int runTool(const ToolRequest &request)
+{
+    EventSink::Mode mode;
+    mode.json = request.json;
+    mode.quiet = request.quiet;
+    mode.verbose = request.verbose;
+    mode.terminal = isatty(STDERR_FILENO) == 1;
+    EventSink sink(mode);
+
+    if (!request.error.isEmpty()) {
+        sink.end(QString(), false, EXIT_USAGE,
+                 Kxdfu::tr("kxdfu: %1\nRun \"kxdfu help\" for the commands and their options.").arg(request.error));
+        return EXIT_USAGE;
+    }
+
+    switch (request.command) {
+    case ToolRequest::Help:
+        // Asked for, so it goes where a reader expects it, stdout (never in JSON mode).
+        print(request.json ? stderr : stdout, toolHelpText(request.topic));
+        return EXIT_OK;
+    case ToolRequest::Version:
+        print(request.json ? stderr : stdout,
+              QStringLiteral("%1 %2\n").arg(QStringLiteral("kxdfu"), QCoreApplication::applicationVersion()));
+        return EXIT_OK;
+    case ToolRequest::Inspect:
+        return runInspect(request, sink);
+    case ToolRequest::Pack:
+        return runPack(request, sink);
+    default:
+        sink.end(QString(), false, EXIT_NOT_STARTED, Kxdfu::tr("This command is not available yet."));
+        return EXIT_NOT_STARTED;
+    }
+}
