@@ -107,6 +107,16 @@ int runPack(const ToolRequest &request, EventSink &sink)
         return EXIT_NOT_STARTED;
     }
 
+    const QByteArray head = dfuPackageHead(request.board, info);
+    // Every reader refuses a package under its minimum size: never write one.
+    if (head.size() + body.size() < DFU_PACKAGE_MIN_SIZE) {
+        sink.end(QString(), false, EXIT_NOT_STARTED,
+                 Kxdfu::tr("%1 is too small: a package without a description needs a body of at least %2 bytes.")
+                     .arg(request.body)
+                     .arg(DFU_PACKAGE_MIN_SIZE - head.size()));
+        return EXIT_NOT_STARTED;
+    }
+
     // A package is written whole or not at all: a build pipeline must never ship half of one.
     QSaveFile output(request.output);
     const auto failed = [&](const QString &why) {
@@ -116,7 +126,6 @@ int runPack(const ToolRequest &request, EventSink &sink)
     };
     if (!output.open(QIODevice::WriteOnly))
         return failed(output.errorString());
-    const QByteArray head = dfuPackageHead(request.board, info);
     if (output.write(head) != head.size())
         return failed(output.errorString());
     char buffer[64 * 1024];
