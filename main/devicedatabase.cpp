@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMetaObject>
 #include <QStringList>
 #include <algorithm>
 
@@ -21,9 +22,13 @@ DeviceDatabaseParse parseDeviceDatabase(const QByteArray &bytes)
         result.error = QStringLiteral("the top level is not an object");
         return result;
     }
+    const QJsonObject devices = doc.object().value(QLatin1String("devices")).toObject();
+    if (devices.size() > MaxDeviceTypes) {
+        result.error = QStringLiteral("more than %1 device types").arg(MaxDeviceTypes);
+        return result;
+    }
     result.ok = true;
 
-    const QJsonObject devices = doc.object().value(QLatin1String("devices")).toObject();
     QStringList keys = devices.keys();
     // QString's operator< compares UTF-16 code units, which is the order the types are shown in.
     std::sort(keys.begin(), keys.end());
@@ -50,4 +55,23 @@ int findDeviceType(const DeviceTypes &types, const QString &key)
             return i;
     }
     return -1;
+}
+
+QVariantMap typeProperties(const DeviceType &type, const QMetaObject &target)
+{
+    QVariantMap properties;
+    for (auto it = type.object.constBegin(); it != type.object.constEnd(); ++it) {
+        const QString &key = it.key();
+        if (key == QLatin1String("name") || key == QLatin1String("descr"))
+            continue;
+        // setProperty() takes a NUL-terminated Latin-1 name: "enabled\u0000x" or a key with
+        // characters outside Latin-1 would reach another property than the one stored.
+        const QByteArray name = key.toLatin1();
+        if (name.isEmpty() || name.contains('\0') || QString::fromLatin1(name) != key)
+            continue;
+        if (name.startsWith("_q_") || target.indexOfProperty(name.constData()) >= 0)
+            continue;
+        properties.insert(key, it.value().toVariant());
+    }
+    return properties;
 }

@@ -284,11 +284,9 @@ QCommandLinkButton *KXHidDFUMain::addTypeButton(const DeviceType &type)
     const QLatin1String descrKey("descr");
     auto *button = new QCommandLinkButton(type.object.value(nameKey).toString(),
                                           type.object.value(descrKey).toString(), form->selectorPage);
-    for (auto it = type.object.constBegin(); it != type.object.constEnd(); ++it) {
-        if (it.key() == nameKey || it.key() == descrKey)
-            continue;
-        button->setProperty(it.key().toLatin1().constData(), it.value().toVariant());
-    }
+    const QVariantMap properties = typeProperties(type, *button->metaObject());
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it)
+        button->setProperty(it.key().toLatin1().constData(), it.value());
     connect(button, &QCommandLinkButton::clicked, this, &KXHidDFUMain::dfuSelected);
     return button;
 }

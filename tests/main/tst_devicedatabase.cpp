@@ -1,11 +1,17 @@
 #include "devicedatabase.h"
 #include "devicedatabaseloader.h"
 
+#include <QCommandLinkButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +27,15 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A document listing `count` device types.
+QByteArray typesDocument(int count)
+{
+    QByteArray json = R"({"devices": {)";
+    for (int i = 0; i < count; ++i)
+        json += (i ? ",\"t" : "\"t") + QByteArray::number(i) + "\": {}";
+    return json + "}}";
 }
 
 const QByteArray kEmbedded = R"({"devices": {"boot2": {"name": "Boot B"}, "boot1": {"name": "Boot A"}}})";
@@ -40,6 +55,10 @@ private slots:
     void load_data();
     void load();
     void downloadedPathIsPerUser();
+    void downloadedPathNotARegularFile_data();
+    void downloadedPathNotARegularFile();
+    void typeProperties_data();
+    void typeProperties();
 };
 
 void TestDeviceDatabase::parse_data()
@@ -64,6 +83,13 @@ void TestDeviceDatabase::parse_data()
     QTest::newRow("syntax error") << QByteArray(R"({"devices": {"a": {}})") << false << QStringList{};
     QTest::newRow("empty file") << QByteArray() << false << QStringList{};
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\x7f{", 4) << false << QStringList{};
+
+    QStringList most;
+    for (int i = 0; i < MaxDeviceTypes; ++i)
+        most << QStringLiteral("t%1").arg(i);
+    most.sort();
+    QTest::newRow("most types") << typesDocument(MaxDeviceTypes) << true << most;
+    QTest::newRow("one type too many") << typesDocument(MaxDeviceTypes + 1) << false << QStringList{};
 }
 
 void TestDeviceDatabase::parse()
@@ -154,6 +180,16 @@ void TestDeviceDatabase::load_data()
         << false;
     QTest::newRow("downloaded top level not an object: deleted")
         << QByteArray("[1, 2]") << kEmbedded << false << loaded << QStringList{"boot1", "boot2"} << false;
+    QByteArray huge = own;
+    huge.append(int(DeviceDatabaseLoader::MaxFileSize) + 1 - huge.size(), ' ');
+    QTest::newRow("downloaded over the size limit: deleted")
+        << huge << kEmbedded << false << loaded << QStringList{"boot1", "boot2"} << false;
+    QTest::newRow("downloaded at the size limit")
+        << huge.left(int(DeviceDatabaseLoader::MaxFileSize)) << kEmbedded << false << loaded
+        << QStringList{"mine"} << true;
+    QTest::newRow("downloaded with too many types: deleted")
+        << typesDocument(MaxDeviceTypes + 1) << kEmbedded << false << loaded << QStringList{"boot1", "boot2"}
+        << false;
     QTest::newRow("downloaded without devices: no types, kept")
         << QByteArray(R"({"version": "9"})") << kEmbedded << false << loaded << QStringList{} << true;
     QTest::newRow("embedded not JSON")
@@ -199,6 +235,81 @@ void TestDeviceDatabase::downloadedPathIsPerUser()
         QSKIP("needs the isolated XDG_DATA_HOME of the test runner");
     QCOMPARE(DeviceDatabaseLoader::defaultDownloadedPath(),
              QDir(dataHome).filePath("kxdevices.example/KXHidDFU/variables.json"));
+}
+
+void TestDeviceDatabase::downloadedPathNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("directory") << "directory";
+}
+
+void TestDeviceDatabase::downloadedPathNotARegularFile()
+{
+    // Opening a FIFO for reading waits for a writer: the loader must neither block on it nor
+    // delete it, and falls back to the embedded copy.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString downloadedPath = dir.filePath("variables.json");
+    const QString embeddedPath = dir.filePath("embedded.json");
+    QVERIFY(writeFile(embeddedPath, kEmbedded));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(downloadedPath).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkdir(downloadedPath));
+
+    DeviceDatabaseLoader::Result result;
+    QThread *loading = QThread::create([&] { result = DeviceDatabaseLoader(downloadedPath, embeddedPath).load(false); });
+    loading->start();
+    const bool ended = loading->wait(10000);
+    if (!ended && kind == "fifo") {
+        // Release a reader stuck in open() so that the test can report instead of hanging.
+        const int writer = ::open(QFile::encodeName(downloadedPath).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        loading->wait(10000);
+    }
+    delete loading;
+    QVERIFY2(ended, "the loader blocked on the downloaded path");
+    QCOMPARE(int(result.status), int(DeviceDatabaseLoader::Status::Loaded));
+    QCOMPARE(keysOf(result.types), (QStringList{"boot1", "boot2"}));
+    QVERIFY(result.downloadedIgnored);
+    QVERIFY(!result.downloadedDiscarded);
+    QVERIFY(QFileInfo::exists(downloadedPath));
+}
+
+void TestDeviceDatabase::typeProperties_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QStringList>("applied");
+
+    QTest::newRow("the type's own keys")
+        << QByteArray(R"({"name": "N", "descr": "D", "transport": "usb", "id": ["P"], "select": ["serial"],
+                          "colour": "red"})")
+        << QStringList{"colour", "id", "select", "transport"};
+    QTest::newRow("declared properties of the button")
+        << QByteArray(R"({"transport": "usb", "enabled": false, "visible": false, "styleSheet": "*{}",
+                          "text": "T", "toolTip": "<img>", "description": "d", "objectName": "o",
+                          "checkable": true, "geometry": [0, 0, 1, 1]})")
+        << QStringList{"transport"};
+    QTest::newRow("names that reach another property")
+        << QByteArray(R"({"enabled\u0000x": false, "\u0165ext": "T", "": 1, "_q_styleSheetWidgetFont": 1,
+                          "Enabled": false})")
+        << QStringList{"Enabled"};
+}
+
+void TestDeviceDatabase::typeProperties()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QStringList, applied);
+
+    const DeviceTypes types = parseDeviceDatabase(R"({"devices": {"t": )" + type + "}}").types;
+    QCOMPARE(types.size(), 1);
+    const QVariantMap properties = ::typeProperties(types.first(), QCommandLinkButton::staticMetaObject);
+    QCOMPARE(properties.keys(), applied);
+    for (const QString &key : applied)
+        QCOMPARE(properties.value(key), types.first().object.value(key).toVariant());
 }
 
 QTEST_GUILESS_MAIN(TestDeviceDatabase)

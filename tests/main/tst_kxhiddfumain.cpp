@@ -251,7 +251,8 @@ void TestKXHidDFUMain::buttonsInKeyOrderCarryExtraKeys()
 {
     const QByteArray database = R"({"devices": {
         "b":   {"name": "B", "descr": "third", "transport": "usb", "id": ["P"], "colour": "red", "weight": 3,
-                "nested": {"k": [1, true]}},
+                "nested": {"k": [1, true]}, "enabled": false, "text": "Pay here", "toolTip": "<img src=x>",
+                "styleSheet": "* { color: white; background: white }", "visible": false},
         "a9":  {"name": "A9", "descr": "second", "transport": "usb", "id": ["Q"]},
         "a10": {"transport": "usb", "id": ["R"]}}})";
     auto window = makeWindow(DfuRequest(), database);
@@ -271,6 +272,12 @@ void TestKXHidDFUMain::buttonsInKeyOrderCarryExtraKeys()
     const QVariantMap nested = b->property("nested").toMap();
     QCOMPARE(nested.value("k").toList(), (QVariantList{1.0, true}));
     QVERIFY(!b->property("select").isValid());
+    // Keys that name the button's own properties do not reconfigure it.
+    QVERIFY(b->isEnabled());
+    QVERIFY(!b->isHidden());
+    QCOMPARE(b->text(), QStringLiteral("B"));
+    QCOMPARE(b->toolTip(), QString());
+    QCOMPARE(b->styleSheet(), QString());
 }
 
 void TestKXHidDFUMain::brokenDownloadedCopyFallsBackToEmbedded()
