@@ -1,6 +1,7 @@
 #include "appidentity.h"
 #include "commandline.h"
 #include "language.h"
+#include "settingsfile.h"
 #include "theme.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     setApplicationIdentity();
+    guardSettingsFiles(); // before the first QSettings: a FIFO there would hang the start
 
     QCommandLineParser parser;
     setupCommandLine(parser);
