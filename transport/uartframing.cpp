@@ -38,29 +38,34 @@ QByteArray buildFrame(uint8_t addr, const QByteArray &payload)
 
 QList<UARTMessage> parseFrames(QByteArray &buffer)
 {
+    // Walks the buffer once and removes what was consumed at the end: removing each frame from the
+    // front as it is taken would move the rest every time, quadratic in a large chunk.
     QList<UARTMessage> messages;
-    while (!buffer.isEmpty()) {
-        int start = 0;
-        if (buffer.at(0) != Marker) {
-            int k = buffer.indexOf(Marker, 1);
+    const int end = buffer.size();
+    int pos = 0;
+    while (pos < end) {
+        int start = pos;
+        if (buffer.at(pos) != Marker) {
+            int k = buffer.indexOf(Marker, pos + 1);
             if (k < 0)
-                k = buffer.size();
+                k = end;
             const int size = announcedSize(buffer, k);
-            if (size == 0 || k + size > buffer.size()) {
-                buffer.remove(0, k);
+            if (size == 0 || k + size > end) {
+                pos = k;
                 continue;
             }
             start = k;
         }
         const int size = announcedSize(buffer, start);
-        if (size == 0 || start + size > buffer.size())
+        if (size == 0 || start + size > end)
             break;
 
         const char *frame = buffer.constData() + start;
         if (checksum(frame, size - 1) == uint8_t(frame[size - 1]))
             messages.append({uint8_t(frame[2]), QByteArray(frame + 3, size - Overhead)});
-        buffer.remove(0, start + size);
+        pos = start + size;
     }
+    buffer.remove(0, pos);
     return messages;
 }
 

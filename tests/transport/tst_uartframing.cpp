@@ -21,6 +21,7 @@ private slots:
     void strayMarkerWaitsForAnnouncedLength();
     void roundTripOfEveryLength();
     void arbitraryBytesNeverHang();
+    void chunkSplitsGiveTheSameFrames();
 };
 
 void TestUARTFraming::buildsFrames_data()
@@ -153,6 +154,50 @@ void TestUARTFraming::arbitraryBytesNeverHang()
             QCOMPARE(buffer.at(0), char(0x7e));
             QVERIFY(buffer.size() < 4 || buffer.size() < uint8_t(buffer.at(1)) + 4);
         }
+    }
+}
+
+void TestUARTFraming::chunkSplitsGiveTheSameFrames()
+{
+    // A stream of good frames, frames with a bad checksum, stray markers with long announced
+    // lengths and noise, parsed in one call and in random pieces, must give the same messages and
+    // leave the same bytes.
+    QRandomGenerator random(77);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray stream;
+        while (stream.size() < 4000) {
+            QByteArray payload(int(random.bounded(12)), '\0');
+            for (char &c : payload)
+                c = random.bounded(3) == 0 ? char(0x7e) : char(random.bounded(256));
+            QByteArray frame = buildFrame(uint8_t(random.bounded(256)), payload);
+            switch (random.bounded(5)) {
+            case 0:
+                frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x01);
+                break;
+            case 1:
+                frame = bytes({0x7e, uint8_t(random.bounded(256))});
+                break;
+            case 2:
+                frame = QByteArray(1, char(random.bounded(256)));
+                break;
+            }
+            stream += frame;
+        }
+
+        QByteArray whole = stream;
+        const QList<UARTMessage> expected = parseFrames(whole);
+
+        QByteArray buffer;
+        QList<UARTMessage> pieces;
+        for (int at = 0; at < stream.size();) {
+            const int length = int(random.bounded(1, 300));
+            buffer += stream.mid(at, length);
+            at += length;
+            pieces += parseFrames(buffer);
+        }
+        QCOMPARE(pieces.size(), expected.size());
+        QVERIFY(pieces == expected);
+        QCOMPARE(buffer.toHex(), whole.toHex());
     }
 }
 
