@@ -280,6 +280,17 @@
     </message>
 </context>
 <context>
+    <name>FeedDownload</name>
+    <message>
+        <source>redirected to an address that is not allowed: %1</source>
+        <translation>перенаправление на недопустимый адрес: %1</translation>
+    </message>
+    <message>
+        <source>the server sent the feed compressed (%1)</source>
+        <translation>сервер прислал ленту в сжатом виде (%1)</translation>
+    </message>
+</context>
+<context>
     <name>UpdateCheck</name>
     <message>
         <source>The update feed could not be read: %1</source>
@@ -288,6 +299,10 @@
     <message>
         <source>No valid update feed address is configured.</source>
         <translation>Не задан правильный адрес ленты обновлений.</translation>
+    </message>
+    <message>
+        <source>The update feed address %1 is not used: only https addresses without user information are.</source>
+        <translation>Адрес ленты обновлений %1 не используется: допускаются только адреса https без данных пользователя.</translation>
     </message>
     <message>
         <source>The update server could not be reached: %1</source>
@@ -329,8 +344,8 @@
         <translation>Список изменений</translation>
     </message>
     <message>
-        <source>Download opens the new version&apos;s installer in your web browser.</source>
-        <translation>Кнопка «Загрузить» откроет установщик новой версии в веб-браузере.</translation>
+        <source>Download opens %1 in your web browser. This program installs nothing itself and does not check the download&apos;s signature: install it only if you trust that site.</source>
+        <translation>Кнопка «Загрузить» откроет %1 в веб-браузере. Эта программа сама ничего не устанавливает и не проверяет подпись загрузки: устанавливайте её, только если доверяете этому сайту.</translation>
     </message>
     <message>
         <source>Download</source>

@@ -4,7 +4,7 @@
 #include <QUrl>
 
 // One release as the appcast feed announces it. Every field comes from outside: the URLs are
-// http or https only (anything else is dropped while parsing), the texts are plain text.
+// what weburl.h allows (anything else is dropped while parsing), the texts are plain text.
 struct AppcastItem {
     QString title;          // the item's title, may be empty
     QString version;        // a version number (see versionnumber.h), compared with ours

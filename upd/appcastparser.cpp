@@ -1,6 +1,7 @@
 #include "appcastparser.h"
 
 #include "versionnumber.h"
+#include "weburl.h"
 
 #include <QCoreApplication>
 #include <QXmlStreamReader>
@@ -16,17 +17,6 @@ AppcastParseResult failure(const QString &reason)
     AppcastParseResult result;
     result.error = reason;
     return result;
-}
-
-// A link the user may be sent to: absolute http or https with a host, nothing else.
-QUrl webUrl(const QString &text)
-{
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return QUrl();
-    if (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
-        return QUrl();
-    return url;
 }
 
 bool isPlain(const QXmlStreamReader &xml, const char *name)
@@ -67,7 +57,7 @@ bool readItem(QXmlStreamReader &xml, AppcastItem &item)
             displayVersion = elementText(xml);
         } else if (isPlain(xml, "enclosure") && download.isEmpty()) {
             const QXmlStreamAttributes attributes = xml.attributes();
-            download = webUrl(attributes.value(QLatin1String("url")).toString());
+            download = allowedWebUrl(attributes.value(QLatin1String("url")).toString());
             for (const QXmlStreamAttribute &a : attributes) {
                 if (a.namespaceUri().isEmpty())
                     continue;
@@ -85,7 +75,7 @@ bool readItem(QXmlStreamReader &xml, AppcastItem &item)
         return false;
     item.version = version;
     item.displayVersion = displayVersion.isEmpty() ? version : displayVersion.left(MaxVersionLength);
-    item.releaseNotesUrl = webUrl(notes);
+    item.releaseNotesUrl = allowedWebUrl(notes);
     item.downloadUrl = download;
     return true;
 }

@@ -24,7 +24,8 @@
 //
 // The feed is untrusted: the whole document must be well-formed XML without a document type
 // declaration (no entities to expand), the root must be <rss> holding a <channel>. Items without a
-// version number or without an http(s) enclosure URL are skipped; the newest of the rest wins.
+// version number or without an enclosure URL that weburl.h allows are skipped, a release-notes link
+// it does not allow is dropped; the newest of the rest wins.
 
 struct AppcastParseResult {
     bool ok = false;

@@ -1,5 +1,7 @@
 #include "feeddownload.h"
 
+#include "weburl.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -29,17 +31,35 @@ FeedDownload::~FeedDownload()
 void FeedDownload::start(const QUrl &url)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every hop must be an address the feed itself could have: see redirected().
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(MaxRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setHeader(QNetworkRequest::UserAgentHeader, QCoreApplication::applicationName() +
                                                             QLatin1Char('/') +
                                                             QCoreApplication::applicationVersion());
+    // Qt inflates a compressed body in one piece before the size limit sees it; asking for the
+    // bytes as they are also turns Qt's own decompression off.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::redirected, this, &FeedDownload::redirected);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &FeedDownload::checkHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &FeedDownload::readAvailable);
     connect(m_reply, &QNetworkReply::finished, this, &FeedDownload::replyFinished);
     m_timeout.start(m_timeoutMs);
+}
+
+void FeedDownload::redirected(const QUrl &url)
+{
+    if (m_done)
+        return;
+    if (!isAllowedWebUrl(url)) {
+        m_errorString = QCoreApplication::translate("FeedDownload", "redirected to an address that is not allowed: %1")
+                            .arg(url.toDisplayString());
+        finish(NETWORK_ERROR);
+        return;
+    }
+    emit m_reply->redirectAllowed();
 }
 
 void FeedDownload::checkHeaders()
@@ -55,6 +75,14 @@ void FeedDownload::checkHeaders()
     // A redirect's own headers say nothing about the final body.
     if (m_httpStatus >= 300)
         return;
+    // Identity was asked for: a compressed body could only be refused later, after reading it.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        m_errorString = QCoreApplication::translate("FeedDownload", "the server sent the feed compressed (%1)")
+                            .arg(QString::fromLatin1(encoding.left(40)));
+        finish(NETWORK_ERROR);
+        return;
+    }
     bool known = false;
     const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     if (known && announced > m_sizeLimit)

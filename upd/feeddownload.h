@@ -10,7 +10,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Downloads one document over HTTP(S) with bounds on its size and on the whole exchange's time, so
-// that neither a huge body nor a server that never answers can hold the program. Lives on the
+// that neither a huge body nor a server that never answers can hold the program. The body is asked
+// for uncompressed (a compressed answer is refused), and every redirect must lead to an address
+// weburl.h allows. Lives on the
 // thread that created it (the GUI thread); one download per object.
 class FeedDownload : public QObject {
     Q_OBJECT
@@ -18,7 +20,7 @@ class FeedDownload : public QObject {
 public:
     enum Outcome {
         OK,
-        NETWORK_ERROR, // no connection, refused, DNS, TLS...: errorString() says which
+        NETWORK_ERROR, // no connection, refused, DNS, TLS, a refused redirect or encoding: errorString()
         HTTP_ERROR,    // the server answered with a status of 400 or above: httpStatus()
         TIMED_OUT,     // no complete answer within the time limit
         TOO_LARGE,     // the body exceeds the size limit (announced or received)
@@ -43,6 +45,7 @@ signals:
 
 private:
     void readAvailable();
+    void redirected(const QUrl &url);
     void checkHeaders();
     void replyFinished();
     void finish(Outcome outcome);

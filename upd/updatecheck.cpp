@@ -3,6 +3,7 @@
 #include "appcastparser.h"
 #include "feeddownload.h"
 #include "versionnumber.h"
+#include "weburl.h"
 
 UpdateCheckResult evaluateFeed(const QByteArray &feed, const QString &currentVersion)
 {
@@ -31,17 +32,28 @@ UpdateCheck::UpdateCheck(const QUrl &feedUrl, const QString &currentVersion, qin
 void UpdateCheck::start()
 {
     if (!m_feedUrl.isValid() || m_feedUrl.isRelative()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                UpdateCheckResult result;
-                result.reason = tr("No valid update feed address is configured.");
-                emit finished(result);
-            },
-            Qt::QueuedConnection);
+        fail(tr("No valid update feed address is configured."));
+        return;
+    }
+    // Another scheme (file:, ftp:...) could reach a local FIFO or device, or go unencrypted.
+    if (!isAllowedWebUrl(m_feedUrl)) {
+        fail(tr("The update feed address %1 is not used: only https addresses without user information are.")
+                 .arg(m_feedUrl.toDisplayString(QUrl::RemoveUserInfo)));
         return;
     }
     m_download->start(m_feedUrl);
+}
+
+void UpdateCheck::fail(const QString &reason)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            UpdateCheckResult result;
+            result.reason = reason;
+            emit finished(result);
+        },
+        Qt::QueuedConnection);
 }
 
 void UpdateCheck::downloadFinished()

@@ -30,6 +30,7 @@ signals:
 
 private:
     void downloadFinished();
+    void fail(const QString &reason); // reports `reason` after start() has returned
 
     FeedDownload *m_download;
     QUrl m_feedUrl;

@@ -58,7 +58,12 @@ void UpdateDialogs::showResult(const UpdateCheckResult &result, const QString &a
         box->setTextFormat(Qt::RichText);
         box->setTextInteractionFlags(Qt::TextBrowserInteraction);
         box->setText(text);
-        box->setInformativeText(tr("Download opens the new version's installer in your web browser."));
+        // The host is what the user can judge the link by; nothing here vouches for the file. A
+        // host never holds markup, so the automatic format shows it as it is.
+        box->setInformativeText(
+            tr("Download opens %1 in your web browser. This program installs nothing itself and does not "
+               "check the download's signature: install it only if you trust that site.")
+                .arg(item.downloadUrl.authority()));
         QPushButton *download = box->addButton(tr("Download"), QMessageBox::AcceptRole);
         box->setDefaultButton(download);
         const QUrl url = item.downloadUrl;

@@ -18,8 +18,9 @@ bool FeedServer::start(Behaviour behaviour)
     return true;
 }
 
-void FeedServer::setAnswer(int status, const QByteArray &body, bool announceLength)
+void FeedServer::setAnswer(int status, const QByteArray &body, bool announceLength, const QByteArray &headers)
 {
+    m_headers = headers;
     m_status = status;
     m_body = body;
     m_announceLength = announceLength;
@@ -45,12 +46,13 @@ void FeedServer::answer(QTcpSocket *socket)
     if (!received.contains("\r\n\r\n"))
         return;
     ++m_requests;
+    m_lastRequest = received;
     emit requested();
     if (m_behaviour == SILENT)
         return;
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status) + (m_status < 400 ? " OK" : " Not Found") +
-                      "\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n";
+                      "\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n" + m_headers;
     if (m_announceLength)
         head += "Content-Length: " + QByteArray::number(m_body.size()) + "\r\n";
     socket->write(head + "\r\n" + m_body);

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 // A minimal HTTP server on 127.0.0.1 for update feeds: every request gets the configured answer
-// (status, body, with or without a Content-Length), or no answer at all.
+// (status, body, with or without a Content-Length, extra headers), or no answer at all.
 class FeedServer : public QObject {
     Q_OBJECT
 
@@ -20,9 +20,11 @@ public:
     explicit FeedServer(QObject *parent = nullptr);
 
     bool start(Behaviour behaviour = ANSWER);
-    void setAnswer(int status, const QByteArray &body, bool announceLength = true);
+    // `headers` are extra header lines, each ending in "\r\n".
+    void setAnswer(int status, const QByteArray &body, bool announceLength = true, const QByteArray &headers = {});
     QUrl url() const;
     int requests() const { return m_requests; }
+    QByteArray lastRequest() const { return m_lastRequest; } // request line and headers
 
 signals:
     void requested();
@@ -37,5 +39,7 @@ private:
     int m_status = 200;
     QByteArray m_body;
     bool m_announceLength = true;
+    QByteArray m_headers;
+    QByteArray m_lastRequest;
     int m_requests = 0;
 };

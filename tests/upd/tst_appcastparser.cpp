@@ -117,13 +117,13 @@ private slots:
                 "<enclosure url=\"https://h.example/kxhiddfu-0.4.0.exe\" "
                 "sparkle:version=\"0.4.0.17\" sparkle:shortVersionString=\"0.4\"/></item>"
                 "<item><sparkle:releaseNotesLink>javascript:alert(1)</sparkle:releaseNotesLink>"
-                "<enclosure url=\"http://h.example/b\" sparkle:version=\"0.5\"/></item>");
+                "<enclosure url=\"https://h.example/b\" sparkle:version=\"0.5\"/></item>");
         AppcastParseResult result = parseAppcast(feed);
         QVERIFY(result.ok);
         QCOMPARE(result.newest.version, QStringLiteral("0.5"));
         QCOMPARE(result.newest.displayVersion, QStringLiteral("0.5"));
         QVERIFY(result.newest.releaseNotesUrl.isEmpty());
-        QCOMPARE(result.newest.downloadUrl, QUrl("http://h.example/b"));
+        QCOMPARE(result.newest.downloadUrl, QUrl("https://h.example/b"));
 
         result = parseAppcast(QByteArray(feed).replace("0.5", "0.3"));
         QVERIFY(result.ok);
@@ -132,6 +132,50 @@ private slots:
         QCOMPARE(result.newest.displayVersion, QStringLiteral("0.4"));
         QCOMPARE(result.newest.releaseNotesUrl, QUrl("https://h.example/notes.html"));
         QCOMPARE(result.newest.downloadUrl, QUrl("https://h.example/kxhiddfu-0.4.0.exe"));
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("allowed");
+
+        QTest::newRow("https") << "https://h.example/a.exe" << true;
+        QTest::newRow("https with port") << "https://h.example:8443/a.exe" << true;
+        QTest::newRow("http") << "http://h.example/a.exe" << false;
+        QTest::newRow("http on 127.0.0.1") << "http://127.0.0.1:8080/a.exe" << true;
+        QTest::newRow("http on 127.1.2.3") << "http://127.1.2.3/a.exe" << true;
+        QTest::newRow("http on localhost") << "http://localhost/a.exe" << true;
+        QTest::newRow("http on ::1") << "http://[::1]/a.exe" << true;
+        QTest::newRow("http on a name under localhost") << "http://localhost.h.example/a.exe" << false;
+        QTest::newRow("user info") << "https://h.example@evil.example/a.exe" << false;
+        QTest::newRow("user and password") << "https://u:p@h.example/a.exe" << false;
+        QTest::newRow("empty user info") << "https://@h.example/a.exe" << false;
+        QTest::newRow("encoded @ in the path") << "https://h.example/a%40b.exe" << true;
+        QTest::newRow("file") << "file:///tmp/fifo" << false;
+        QTest::newRow("ftp") << "ftp://h.example/a.exe" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("relative") << "/a.exe" << false;
+        QTest::newRow("no host") << "https:///a.exe" << false;
+    }
+
+    // The same rule for the download link (an item without one is skipped) and the release notes
+    // (left out when refused).
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, allowed);
+        const QByteArray escaped = link.toHtmlEscaped().toUtf8();
+
+        AppcastParseResult result = parseAppcast(rss(item("0.4.0", escaped)));
+        QCOMPARE(result.ok, allowed);
+        if (allowed)
+            QCOMPARE(result.newest.downloadUrl, QUrl(link));
+
+        result = parseAppcast(rss("<item><sparkle:releaseNotesLink>" + escaped +
+                                  "</sparkle:releaseNotesLink><enclosure url=\"https://h.example/a.exe\" "
+                                  "sparkle:version=\"0.4.0\"/></item>"));
+        QVERIFY(result.ok);
+        QCOMPARE(result.newest.releaseNotesUrl, allowed ? QUrl(link) : QUrl());
     }
 
     // Every cut of a good feed and random damage to it give an answer, never a crash or a hang.

@@ -10,10 +10,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QScopeGuard>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(UpdateCheckResult)
 
@@ -226,6 +230,76 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
+    // Addresses of other kinds are refused before anything is fetched or opened; answers that
+    // would lead elsewhere or arrive compressed are refused when they come.
+    void refusedAddressesAndAnswers_data()
+    {
+        QTest::addColumn<QString>("url"); // empty: the server's own
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("reason");
+
+        const QString fifo = QDir::temp().filePath(QStringLiteral("kx-feed-fifo-%1").arg(QCoreApplication::applicationPid()));
+        const QString notUsed = "is not used";
+        QTest::newRow("file: naming a FIFO") << "file://" + fifo << 200 << QByteArray() << QByteArray() << 0 << notUsed;
+        QTest::newRow("ftp:") << "ftp://127.0.0.1/appcast.xml" << 200 << QByteArray() << QByteArray() << 0 << notUsed;
+        QTest::newRow("http: beyond the loopback host")
+            << "http://update.kxdevices.example/appcast.xml" << 200 << QByteArray() << QByteArray() << 0 << notUsed;
+        QTest::newRow("user info") << "user@" << 200 << QByteArray() << QByteArray() << 0 << notUsed;
+        QTest::newRow("redirect to http: beyond the loopback host")
+            << "" << 302 << QByteArray() << QByteArray("Location: http://update.kxdevices.example/appcast.xml\r\n")
+            << 1 << "redirected to an address that is not allowed";
+        QTest::newRow("redirect with user info")
+            << "" << 302 << QByteArray() << QByteArray("Location: https://update.kxdevices.example@127.0.0.1/a\r\n")
+            << 1 << "redirected to an address that is not allowed";
+        QByteArray deflated = qCompress(feed("0.4.0")).mid(4); // zlib stream without Qt's length prefix
+        QTest::newRow("compressed answer") << "" << 200 << deflated << QByteArray("Content-Encoding: deflate\r\n")
+                                           << 1 << "compressed (deflate)";
+        QByteArray bomb = qCompress(feed("0.4.0") + QByteArray(64 * 1024 * 1024, ' '), 9).mid(4);
+        QTest::newRow("compressed far beyond the limit")
+            << "" << 200 << bomb << QByteArray("Content-Encoding: deflate\r\n") << 1 << "compressed (deflate)";
+    }
+
+    void refusedAddressesAndAnswers()
+    {
+        QFETCH(QString, url);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, headers);
+        QFETCH(int, requests);
+        QFETCH(QString, reason);
+
+        FeedServer server;
+        server.setAnswer(status, body, true, headers);
+        QVERIFY(server.start());
+        QUrl feedUrl = server.url();
+        if (url == "user@")
+            feedUrl.setUserName("user");
+        else if (!url.isEmpty())
+            feedUrl = QUrl(url);
+        // Opening a FIFO for reading waits for a writer: a check that tried it would never end.
+        const QString fifo = feedUrl.isLocalFile() ? feedUrl.toLocalFile() : QString();
+        if (!fifo.isEmpty())
+            QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const auto removeFifo = qScopeGuard([&] {
+            if (!fifo.isEmpty())
+                QFile::remove(fifo);
+        });
+        win_sparkle_set_appcast_url(feedUrl.toEncoded().constData());
+
+        win_sparkle_check_update_with_ui();
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_ui.results.size()), 1, 15000);
+        const UpdateCheckResult &result = m_ui.results.front();
+        QCOMPARE(int(result.outcome), int(UpdateCheckResult::FAILED));
+        QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
+        QCOMPARE(server.requests(), requests);
+        if (requests)
+            QVERIFY2(server.lastRequest().contains("\r\nAccept-Encoding: identity\r\n"),
+                     server.lastRequest().constData());
+    }
+
     void cleanupCancelsCheck()
     {
         FeedServer server;
@@ -393,6 +467,11 @@ private slots:
         QVERIFY2(box->text().contains("&lt;b&gt;Big&lt;/b&gt; &amp; co"), qPrintable(box->text()));
         QVERIFY(box->text().contains("href=\"https://update.kxdevices.example/notes?a=1&amp;b=2\""));
         QVERIFY(box->text().contains("0.4.0 (you have 0.3.0)"));
+        // Where the link leads, and that nothing is installed or verified here.
+        QVERIFY2(box->informativeText().contains("Download opens update.kxdevices.example in your web browser"),
+                 qPrintable(box->informativeText()));
+        QVERIFY(box->informativeText().contains("installs nothing"));
+        QVERIFY(box->informativeText().contains("does not check the download's signature"));
         QAbstractButton *download = nullptr;
         for (QAbstractButton *button : box->buttons()) {
             if (button->text() == QLatin1String("Download"))
