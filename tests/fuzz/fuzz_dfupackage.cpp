@@ -1,10 +1,5 @@
-// libFuzzer target for the package reader: any input must give a result whose body lies
-// inside the input, with the source left at the body. Built with clang, coverage on the
-// library too (each command on one line):
-//   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKX_FUZZ=ON
-//         -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined
-//   cmake --build build-fuzz --target fuzz_dfupackage
-//   build-fuzz/tests/dfu/fuzz_dfupackage -max_total_time=60
+// The package reader: any input must give a result whose body lies inside the input, with the
+// source left at the body.
 
 #include "dfupackage.h"
 
