@@ -282,6 +282,38 @@
 <context>
     <name>FeedDownload</name>
     <message>
+        <source>the address is not allowed: %1</source>
+        <translation>недопустимый адрес: %1</translation>
+    </message>
+    <message>
+        <source>the server&apos;s headers are longer than %1 KiB</source>
+        <translation>заголовки ответа сервера длиннее %1 КиБ</translation>
+    </message>
+    <message>
+        <source>the server&apos;s answer is not HTTP</source>
+        <translation>ответ сервера не является ответом HTTP</translation>
+    </message>
+    <message>
+        <source>more than %1 redirects</source>
+        <translation>больше %1 перенаправлений</translation>
+    </message>
+    <message>
+        <source>the server sent the feed in an unsupported transfer encoding</source>
+        <translation>сервер прислал ленту в неподдерживаемой кодировке передачи</translation>
+    </message>
+    <message>
+        <source>the server announced an invalid length</source>
+        <translation>сервер указал недопустимую длину</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without an answer</source>
+        <translation>сервер закрыл соединение, не ответив</translation>
+    </message>
+    <message>
+        <source>the server closed the connection before the end of the feed</source>
+        <translation>сервер закрыл соединение до конца ленты</translation>
+    </message>
+    <message>
         <source>redirected to an address that is not allowed: %1</source>
         <translation>перенаправление на недопустимый адрес: %1</translation>
     </message>

@@ -50,6 +50,17 @@ void FeedServer::answer(QTcpSocket *socket)
     emit requested();
     if (m_behaviour == SILENT)
         return;
+    if (m_behaviour == HEADER_FLOOD) {
+        const QByteArray line = "X-Filler: " + QByteArray(1000, 'a') + "\r\n";
+        socket->write("HTTP/1.1 200 OK\r\n");
+        // One line more whenever the client has taken the last: the headers never end.
+        connect(socket, &QTcpSocket::bytesWritten, socket, [socket, line] {
+            if (socket->bytesToWrite() == 0)
+                socket->write(line);
+        });
+        socket->write(line);
+        return;
+    }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(m_status) + (m_status < 400 ? " OK" : " Not Found") +
                       "\r\nContent-Type: application/rss+xml\r\nConnection: close\r\n" + m_headers;

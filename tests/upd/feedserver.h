@@ -15,6 +15,7 @@ public:
         ANSWER,
         SILENT, // accepts the connection and never answers
         CLOSED, // the port is free again: connections are refused
+        HEADER_FLOOD, // answers with header lines that never end, as long as the client reads
     };
 
     explicit FeedServer(QObject *parent = nullptr);

@@ -254,6 +254,13 @@ private slots:
         QTest::newRow("redirect with user info")
             << "" << 302 << QByteArray() << QByteArray("Location: https://update.kxdevices.example@127.0.0.1/a\r\n")
             << 1 << "redirected to an address that is not allowed";
+        QTest::newRow("redirect loop")
+            << "" << 302 << QByteArray() << QByteArray("Location: /again\r\n") << 6 << "more than 5 redirects";
+        QTest::newRow("headers without end") << "flood" << 200 << QByteArray() << QByteArray() << 1
+                                             << "headers are longer than 64 KiB";
+        QTest::newRow("chunked answer")
+            << "" << 200 << QByteArray("5\r\nhello\r\n0\r\n\r\n") << QByteArray("Transfer-Encoding: chunked\r\n")
+            << 1 << "unsupported transfer encoding";
         QByteArray deflated = qCompress(feed("0.4.0")).mid(4); // zlib stream without Qt's length prefix
         QTest::newRow("compressed answer") << "" << 200 << deflated << QByteArray("Content-Encoding: deflate\r\n")
                                            << 1 << "compressed (deflate)";
@@ -272,12 +279,12 @@ private slots:
         QFETCH(QString, reason);
 
         FeedServer server;
-        server.setAnswer(status, body, true, headers);
-        QVERIFY(server.start());
+        server.setAnswer(status, body, headers.isEmpty() || !headers.contains("chunked"), headers);
+        QVERIFY(server.start(url == "flood" ? FeedServer::HEADER_FLOOD : FeedServer::ANSWER));
         QUrl feedUrl = server.url();
         if (url == "user@")
             feedUrl.setUserName("user");
-        else if (!url.isEmpty())
+        else if (!url.isEmpty() && url != "flood")
             feedUrl = QUrl(url);
         // Opening a FIFO for reading waits for a writer: a check that tried it would never end.
         const QString fifo = feedUrl.isLocalFile() ? feedUrl.toLocalFile() : QString();
@@ -298,6 +305,28 @@ private slots:
         if (requests)
             QVERIFY2(server.lastRequest().contains("\r\nAccept-Encoding: identity\r\n"),
                      server.lastRequest().constData());
+    }
+
+    void redirectFollowed()
+    {
+        FeedServer target;
+        target.setAnswer(200, feed("0.4.0"));
+        QVERIFY(target.start());
+        FeedServer first;
+        first.setAnswer(301, QByteArray("moved"), true, "Location: " + target.url().toEncoded() + "\r\n");
+        QVERIFY(first.start());
+        win_sparkle_set_appcast_url(first.url().toEncoded().constData());
+
+        win_sparkle_check_update_with_ui();
+        QTRY_COMPARE_WITH_TIMEOUT(int(m_ui.results.size()), 1, 15000);
+        QCOMPARE(int(m_ui.results.front().outcome), int(UpdateCheckResult::UPDATE_AVAILABLE));
+        QCOMPARE(first.requests(), 1);
+        QCOMPARE(target.requests(), 1);
+        // What goes out: a plain request for the path, with the host, asking for the bytes as they are.
+        const QByteArray request = target.lastRequest();
+        QVERIFY2(request.startsWith("GET /software/kxhiddfu/updates/win/appcast.xml HTTP/1.0\r\n"), request.constData());
+        QVERIFY(request.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(target.url().port()) + "\r\n"));
+        QVERIFY(request.contains("\r\nUser-Agent: KXHidDFU/0.3.0\r\n"));
     }
 
     void cleanupCancelsCheck()
