@@ -2,6 +2,7 @@
 // commands themselves run on the same engine, transports and device database as the window.
 
 #include "identity.h"
+#include "settingsfile.h"
 #include "tool.h"
 #include "toolarguments.h"
 
@@ -11,5 +12,6 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     setProgramIdentity();
+    guardSettingsFiles(); // before the first QSettings: a FIFO there would hang the tool
     return runTool(parseToolArguments(QCoreApplication::arguments()));
 }

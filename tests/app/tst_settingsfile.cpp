@@ -1,4 +1,4 @@
-#include "appidentity.h"
+#include "identity.h"
 #include "settingsfile.h"
 
 #include <QCoreApplication>
@@ -41,7 +41,7 @@ private:
 
 void TestSettingsFile::initTestCase()
 {
-    setApplicationIdentity();
+    setProgramIdentity();
     m_config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     QVERIFY2(m_config.startsWith(QString::fromLocal8Bit(qgetenv("HOME"))) && !qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"),
              "needs the isolated configuration directory of the test runner");
