@@ -144,19 +144,28 @@ void TestResources::udevRules()
     QDir dir(":/unix");
     const QStringList files = dir.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
-    const QString rules = QString::fromUtf8(contents(dir.filePath(files.first())));
-    for (const char *product : {"a26e", "a26d", "a26a"}) {
-        const QRegularExpression hidraw(QString(R"(^KERNEL=="hidraw\*".*ATTRS\{idVendor\}=="0483".*)"
-                                                R"(ATTRS\{idProduct\}=="%1".*MODE="0666")")
-                                            .arg(product),
-                                        QRegularExpression::MultilineOption);
-        QVERIFY2(rules.contains(hidraw), product);
-        const QRegularExpression usb(QString(R"(^SUBSYSTEM=="usb".*ATTR\{idVendor\}=="0483".*)"
-                                             R"(ATTR\{idProduct\}=="%1".*MODE="0666")")
-                                         .arg(product),
-                                     QRegularExpression::MultilineOption);
-        QVERIFY2(rules.contains(usb), product);
+    // The uaccess tag is only acted on by a rule file that sorts before the seat rules.
+    QVERIFY2(files.first() < QLatin1String("73-seat-late.rules"), qPrintable(files.first()));
+
+    QStringList rules;
+    const QStringList lines = QString::fromUtf8(contents(dir.filePath(files.first()))).split('\n');
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('#'))
+            rules << line;
     }
+    const QString hidraw = R"(KERNEL=="hidraw*", ATTRS{idVendor}=="0483", ATTRS{idProduct}=="%1", )";
+    const QString usb = R"(SUBSYSTEM=="usb", ENV{DEVTYPE}=="usb_device", ATTR{idVendor}=="0483", )"
+                        R"(ATTR{idProduct}=="%1", )";
+    // For each product and node: the seat tag, and on a line of its own (newer udev drops a line
+    // whose group is not a system group, tag included) the group; never access for every user.
+    QStringList expected;
+    for (const char *product : {"a26e", "a26d", "a26a"}) {
+        for (const QString &node : {hidraw, usb}) {
+            expected << node.arg(product) + R"(TAG+="uaccess")";
+            expected << node.arg(product) + R"(MODE="0660", GROUP="plugdev")";
+        }
+    }
+    QCOMPARE(rules, expected);
 }
 
 void TestResources::translation()
