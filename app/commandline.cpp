@@ -52,6 +52,19 @@ void setupCommandLine(QCommandLineParser &parser)
                       CommandLine::tr("Device address (default: scan all)."),
                       QStringLiteral("address"),
                       QString()});
+    // A desktop entry or file manager hands a package over as the only argument.
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 CommandLine::tr("Firmware update file, as with --file."),
+                                 QStringLiteral("[file]"));
+}
+
+QString commandLineError(const QCommandLineParser &parser)
+{
+    const int files = parser.positionalArguments().size() + (parser.isSet(QStringLiteral("file")) ? 1 : 0);
+    // Only one package can be opened; silently dropping the others would flash something else.
+    if (files > 1)
+        return CommandLine::tr("Only one firmware file can be given.");
+    return QString();
 }
 
 DfuRequest requestFromCommandLine(const QCommandLineParser &parser)
@@ -64,6 +77,8 @@ DfuRequest requestFromCommandLine(const QCommandLineParser &parser)
         request.type = parser.value(QStringLiteral("type"));
     if (parser.isSet(QStringLiteral("file")))
         request.file = parser.value(QStringLiteral("file"));
+    else if (!parser.positionalArguments().isEmpty())
+        request.file = parser.positionalArguments().constFirst();
     if (parser.isSet(QStringLiteral("device")))
         request.device = parser.value(QStringLiteral("device"));
     if (parser.isSet(QStringLiteral("baud")))

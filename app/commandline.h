@@ -2,15 +2,23 @@
 
 #include "dfurequest.h"
 
+#include <QString>
+
 class QCommandLineParser;
 
 // Defines every option of the program on `parser`: version and help, the description, then
 // --ignore-dark, --lang, --type, --product, --file, --accept (hidden from help), --device,
-// --baud and --address, in that order. The defaults of --baud and --address only show in
-// the help text; requestFromCommandLine takes nothing from an option that was not given.
+// --baud and --address, in that order, and the optional argument [file] (the same as --file).
+// The defaults of --baud and --address only show in the help text; requestFromCommandLine
+// takes nothing from an option that was not given.
 void setupCommandLine(QCommandLineParser &parser);
 
+// Why a command line the parser accepted is still refused (more than one firmware file, given
+// as arguments or with --file); empty when it is fine.
+QString commandLineError(const QCommandLineParser &parser);
+
 // The request for the main window from a parser that has processed the command line.
-// --product wins over --type. A --baud that is not a decimal number gives 0 (ask); an
-// --address that is not a decimal bus address (0..254) gives -1 (ask, or scan all).
+// --product wins over --type; the file is --file's or the argument's. A --baud that is not a
+// decimal number gives 0 (ask); an --address that is not a decimal bus address (0..254) gives -1
+// (ask, or scan all).
 DfuRequest requestFromCommandLine(const QCommandLineParser &parser);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QTranslator>
+#include <cstdio>
 
 #include <hidproxydesktop.h>
 #include <kxhiddfumain.h>
@@ -20,6 +21,11 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     setupCommandLine(parser);
     parser.process(app); // --help, --version and bad options end the process here
+    const QString error = commandLineError(parser);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(error));
+        return 1;
+    }
 
     storeLanguage(parser);
     applyTheme(parser);

@@ -43,6 +43,14 @@
         <source>Device address (default: scan all).</source>
         <translation>Адрес устройства (по умолчанию: опрос всех).</translation>
     </message>
+    <message>
+        <source>Firmware update file, as with --file.</source>
+        <translation>Файл обновления прошивки, как с --file.</translation>
+    </message>
+    <message>
+        <source>Only one firmware file can be given.</source>
+        <translation>Можно указать только один файл прошивки.</translation>
+    </message>
 </context>
 <context>
     <name>KXHidDFUMain</name>

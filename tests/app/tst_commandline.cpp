@@ -10,6 +10,8 @@ private slots:
     void request();
     void badCommandLine_data();
     void badCommandLine();
+    void fileArgument_data();
+    void fileArgument();
     void helpText();
 };
 
@@ -137,6 +139,32 @@ void TestCommandLine::badCommandLine()
     QTEST(parser.errorText(), "error");
 }
 
+void TestCommandLine::fileArgument_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("file"); // the request's file
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("from a desktop entry") << QStringList{"/home/me/fw.dfu"} << "/home/me/fw.dfu"
+                                          << "";
+    QTest::newRow("after options") << QStringList{"-t", "boot1", "-a", "fw.dfu"} << "fw.dfu"
+                                   << "";
+    QTest::newRow("looks like an option") << QStringList{"--", "-fw.dfu"} << "-fw.dfu"
+                                          << "";
+    const QString once = "Only one firmware file can be given.";
+    QTest::newRow("two files") << QStringList{"a.dfu", "b.dfu"} << "a.dfu" << once;
+    QTest::newRow("argument and --file") << QStringList{"-f", "a.dfu", "b.dfu"} << "a.dfu" << once;
+}
+
+void TestCommandLine::fileArgument()
+{
+    QFETCH(QStringList, args);
+    QCommandLineParser parser;
+    QVERIFY2(parseCommandLine(parser, args), qPrintable(parser.errorText()));
+    QTEST(requestFromCommandLine(parser).file, "file");
+    QTEST(commandLineError(parser), "error");
+}
+
 void TestCommandLine::helpText()
 {
     QCommandLineParser parser;
@@ -162,6 +190,9 @@ void TestCommandLine::helpText()
         QVERIFY2(at >= 0, qPrintable(QString("missing or out of order: %1\n%2").arg(text, help)));
         from = at + text.size();
     }
+    // Then the optional package argument.
+    QVERIFY2(help.indexOf(QRegularExpression("file +Firmware update file, as with --file."), from) > 0,
+             qPrintable(help));
     QVERIFY2(!help.contains("accept") && !help.contains("Suppress"), qPrintable(help));
 
     // The registered defaults stay inside the parser; the request takes only given options.

@@ -41,6 +41,8 @@ void TestProgram::run_data()
                                     << "Unknown option 'flash'.";
     QTest::newRow("missing value") << QStringList{"--type"} << 1 << ""
                                    << "Missing value after '--type'.";
+    QTest::newRow("two firmware files") << QStringList{"a.dfu", "b.dfu"} << 1 << ""
+                                        << "Only one firmware file can be given.";
 }
 
 void TestProgram::run()
