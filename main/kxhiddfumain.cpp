@@ -7,6 +7,7 @@
 #include "serialsettings.h"
 #include "sparkleupdater.h"
 #include "ui_kxhiddfumain.h"
+#include "updatefeed.h"
 
 #include <QCloseEvent>
 #include <QCommandLinkButton>
@@ -21,8 +22,6 @@
 namespace {
 
 const char *const kVersionSuffix = " 0.3.0";
-const char *const kDefaultAppcastUrl =
-    "https://update.kxdevices.example/software/kxhiddfu/updates/win/appcast.xml";
 const char *const kSupportHost = "support.kxdevices.example";
 constexpr int kCopyrightYear = 2026;
 constexpr int kTypeClickDelayMs = 10;
@@ -60,9 +59,15 @@ KXHidDFUMain::KXHidDFUMain(const DfuRequest &request)
     if (m_request.accept)
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
+    // Without a feed there is nothing to check: no updater, so no background check, and no menu
+    // entry (the package manager updates a packaged program).
     const QString url =
-        QSettings().value(QStringLiteral("Update/URL"), QString::fromLatin1(kDefaultAppcastUrl)).toString();
-    updater.reset(new SparkleUpdater(url));
+        QSettings().value(QStringLiteral("Update/URL"), QString::fromUtf8(kBuiltInFeedUrl)).toString();
+    const bool hasFeed = !url.trimmed().isEmpty();
+    if (hasFeed)
+        updater.reset(new SparkleUpdater(url));
+    form->actionUpdApplication->setVisible(hasFeed);
+    form->menuCheck_Updates->menuAction()->setVisible(hasFeed);
 
     form->actionUpdDatabases->setVisible(false);
     connect(form->actionUpdApplication, &QAction::triggered, this, &KXHidDFUMain::checkUpdate);

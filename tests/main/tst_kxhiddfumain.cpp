@@ -4,6 +4,8 @@
 #include "kxhiddfumain.h"
 #include "pageprompts.h"
 #include "qautoclosemessagebox.h"
+#include "updatefeed.h"
+#include "updatelayerstate.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -157,6 +159,8 @@ private slots:
     void virtualSerialPortsOffered();
     void aboutBox();
     void updaterChecksOnRequestAndGoesWithWindow();
+    void updateChecksOnlyWithFeed_data();
+    void updateChecksOnlyWithFeed();
     void russianTranslation();
 
 private:
@@ -243,7 +247,6 @@ void TestKXHidDFUMain::form()
 
     QVERIFY(!action("actionDisconnect")->isVisible());
     QVERIFY(!action("actionUpdDatabases")->isVisible());
-    QVERIFY(action("actionUpdApplication")->isVisible());
     QCOMPARE(action("actionExit")->text(), QStringLiteral("Exit"));
 }
 
@@ -809,6 +812,43 @@ void TestKXHidDFUMain::updaterChecksOnRequestAndGoesWithWindow()
         QVERIFY(!destroyed);
     }
     QVERIFY(destroyed);
+}
+
+void TestKXHidDFUMain::updateChecksOnlyWithFeed_data()
+{
+    QTest::addColumn<QVariant>("stored"); // "Update/URL"; invalid: not stored
+    QTest::addColumn<QString>("feed");    // the feed checked; empty: none
+
+    QTest::newRow("built in") << QVariant() << QString::fromUtf8(kBuiltInFeedUrl);
+    QTest::newRow("stored feed") << QVariant("http://127.0.0.1:9/appcast.xml")
+                                 << "http://127.0.0.1:9/appcast.xml";
+    QTest::newRow("stored empty") << QVariant("") << "";
+    QTest::newRow("stored blank") << QVariant("  ") << "";
+}
+
+void TestKXHidDFUMain::updateChecksOnlyWithFeed()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, feed);
+    QSettings settings;
+    if (stored.isValid())
+        settings.setValue("Update/URL", stored);
+    else
+        settings.remove("Update/URL");
+    UpdateLayerState &layer = updateLayerState();
+    layer.appcastUrl = "untouched";
+
+    {
+        KXHidDFUMain window{DfuRequest()};
+        const bool checks = !feed.isEmpty();
+        // The update layer is started (and with it the background checks) only for a feed.
+        QCOMPARE(layer.initialised, checks);
+        QCOMPARE(layer.appcastUrl, checks ? feed.toLocal8Bit() : QByteArray("untouched"));
+        QCOMPARE(window.findChild<QAction *>("actionUpdApplication")->isVisible(), checks);
+        QCOMPARE(window.findChild<QMenu *>("menuCheck_Updates")->menuAction()->isVisible(), checks);
+    }
+    QVERIFY(!layer.initialised);
+    settings.remove("Update/URL");
 }
 
 void TestKXHidDFUMain::russianTranslation()
