@@ -21,6 +21,7 @@ void TestStartup::identity()
     const QIcon icon = QApplication::windowIcon();
     QVERIFY(!icon.isNull());
     QVERIFY(icon.availableSizes().size() > 1);
+    QCOMPARE(QGuiApplication::desktopFileName(), QString("kxhiddfu"));
 }
 
 QTEST_MAIN(TestStartup)

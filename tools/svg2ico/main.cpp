@@ -1,7 +1,9 @@
 // svg2ico: renders an SVG drawing at several sizes and writes them as one Windows icon file
-// whose entries are PNG images (the form Windows has read since Vista, and Qt's ICO reader too).
+// whose entries are PNG images (the form Windows has read since Vista, and Qt's ICO reader too),
+// or at one size as a PNG file (the desktop's icon theme).
 //
 //   svg2ico <input.svg> <output.ico> [size...]     sizes in pixels, 1..256; default 16 24 32 48 64 256
+//   svg2ico <input.svg> <output.png> <size>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -97,6 +99,11 @@ int main(int argc, char *argv[])
         }
         sizes.push_back(size);
     }
+    const bool png = QByteArray(argv[2]).endsWith(".png");
+    if (png && sizes.size() != 1) {
+        std::fprintf(stderr, "svg2ico: a PNG file takes exactly one size\n");
+        return 2;
+    }
     if (sizes.empty())
         sizes = {16, 24, 32, 48, 64, 256};
 
@@ -111,7 +118,8 @@ int main(int argc, char *argv[])
     }
 
     QSaveFile out{QString::fromLocal8Bit(argv[2])};
-    if (!out.open(QIODevice::WriteOnly) || out.write(icoContainer(images)) < 0 || !out.commit()) {
+    const QByteArray contents = png ? images.front().second : icoContainer(images);
+    if (!out.open(QIODevice::WriteOnly) || out.write(contents) < 0 || !out.commit()) {
         std::fprintf(stderr, "svg2ico: cannot write %s\n", argv[2]);
         return 1;
     }
