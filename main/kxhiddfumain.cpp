@@ -93,6 +93,8 @@ KXHidDFUMain::ExitStatus KXHidDFUMain::exitStatus(HIDDfu::Result result)
         return EXIT_REFUSED;
     case HIDDfu::RESULT_FAILED:
         return EXIT_FAILED;
+    case HIDDfu::RESULT_PERMISSION_DENIED:
+        return EXIT_PERMISSION_DENIED;
     case HIDDfu::RESULT_NONE:
         break;
     }

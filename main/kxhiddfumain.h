@@ -48,6 +48,7 @@ public:
         EXIT_NOT_STARTED = 4, // no page could be opened: unknown type or product, no transport,
                               // no serial port, or the search could not start
         EXIT_INCOMPLETE = 5,  // the page ended without a flash (Disconnect, a tool command)
+        EXIT_PERMISSION_DENIED = 6, // a device was found, but this user may not open it
     };
     Q_ENUM(ExitStatus)
 

@@ -1,5 +1,6 @@
 #include "hiddfu.h"
 
+#include "devicediscovery.h"
 #include "dfupackage.h"
 #include "dfuprotocol.h"
 #include "hiddfu_runner.h"
@@ -20,6 +21,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr uint kDefaultBaud = 115200;
@@ -28,27 +35,26 @@ constexpr int kSearchStartDelay = 1000;
 constexpr int kSearchAttempts = 10;
 constexpr int kCloseDelay = 2000;
 constexpr int kEepromWarningTimeout = 5;
+// A --file that is not there: said briefly, then the page waits for a drop.
+constexpr int kFileNotFoundTimeout = 5;
 // Unattended runs must never wait for a click: their final warnings close themselves.
 constexpr int kAcceptWarningTimeout = 10;
 constexpr int kVersionLength = 32;
-constexpr quint8 kBroadcast = 255;
-constexpr int kScanReplySize = 24;
+constexpr int kBroadcast = 255;
 constexpr quint8 kEepromBusyMask = DFU_FLAG_ERASING | DFU_FLAG_WRITING | DFU_FLAG_BUSY_OTHER;
-
-const char *const kManufacturer = "Tavrin";
-
-// Reply window of one discovery request: the time 5000000 bits take on the line, in ms,
-// rounded half up.
-int replyWindow(uint baud)
-{
-    return int((quint64(5000000) * 2 + baud) / (quint64(2) * baud));
-}
 
 // Latin-1 text up to the first NUL byte.
 QString latin1UpToNul(const QByteArray &bytes)
 {
     const int nul = bytes.indexOf('\0');
     return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+// Text from a file or a device as one line of the log: shown as it is, never as markup.
+QString plainLogLine(const QString &text)
+{
+    return QStringLiteral("<span>%1</span>")
+        .arg(text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")));
 }
 
 } // namespace
@@ -92,8 +98,15 @@ HIDDfu::HIDDfu(QWidget *parent, Qt::WindowFlags flags)
     ui->stackedWidget->setCurrentWidget(ui->dropPage);
     ui->controlWidget->setEnabled(false);
     ui->stackedWidget->setEnabled(false);
+    // A plain QWidget subclass paints no style-sheet background without this attribute.
+    setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(isDarkTheme() ? QStringLiteral("HIDDfu{background:black;}")
                                 : QStringLiteral("HIDDfu{background:white;}"));
+    // Device names and version texts come from the device: never markup.
+    ui->infoLabel->setTextFormat(Qt::PlainText);
+    ui->statusBar->setTextFormat(Qt::PlainText);
+
+    m_discovery = new DeviceDiscovery(this);
 
     m_searchTimer = new QTimer(this);
     m_searchTimer->setInterval(kSearchInterval);
@@ -231,18 +244,23 @@ void HIDDfu::setResult(Result result)
     emit resultChanged(m_result);
 }
 
-void HIDDfu::warn(const QString &text)
+void HIDDfu::warn(const QString &text, const QString &informative)
 {
     if (m_accept)
-        m_prompts->autoCloseWarning(kAcceptWarningTimeout, this, tr("Firmware Update"), text);
+        m_prompts->autoCloseWarning(kAcceptWarningTimeout, this, tr("Firmware Update"), text, informative);
     else
-        m_prompts->warning(this, tr("Firmware Update"), text);
+        m_prompts->warning(this, tr("Firmware Update"), text, informative);
+}
+
+void HIDDfu::appendLog(const QString &text)
+{
+    ui->dfuLog->append(plainLogLine(text));
 }
 
 void HIDDfu::eepromWarning(const QString &text)
 {
     m_prompts->autoCloseWarning(kEepromWarningTimeout, this, tr("Firmware Update"), text);
-    ui->dfuLog->append(text);
+    appendLog(text);
 }
 
 bool HIDDfu::startSearch()
@@ -279,6 +297,9 @@ bool HIDDfu::startSearch()
     }
     m_searchDialog = new QProgressDialog(tr("Search DFU Devices"), tr("Cancel"), 0, kSearchAttempts, this);
     m_searchDialog->setWindowModality(Qt::WindowModal);
+    // A bus scan waits in a local loop for seconds: Cancel ends it there and then.
+    connect(m_searchDialog, &QProgressDialog::canceled, m_discovery, &DeviceDiscovery::cancel);
+    m_searchFailure = SearchFailure();
 
     // An attempt made meanwhile (or a search that ended) must not be followed by more.
     QTimer::singleShot(kSearchStartDelay, m_searchTimer, [this] {
@@ -306,13 +327,16 @@ bool HIDDfu::searchUsb()
     if (!m_proxy)
         return false;
 
-    QStringList candidates;
-    for (const QString &product : qAsConst(m_products))
-        candidates += m_proxy->devices(QLatin1String(kManufacturer), product);
-
-    for (const QString &candidate : qAsConst(candidates)) {
-        if (m_proxy->setDevice(candidate) && attachDevice(candidate))
+    // What this attempt saw decides the message if it turns out to be the last one: a device
+    // that refuses to open right after it appeared may be fine once udev has applied its rules.
+    m_searchFailure = SearchFailure();
+    const QStringList candidates = DeviceDiscovery::usbDeviceNames(*m_proxy, m_products);
+    for (const QString &candidate : candidates) {
+        const HidNodes::Access access = DeviceDiscovery::openUsbDevice(*m_proxy, candidate);
+        if (access == HidNodes::ACCESS_OK && attachDevice(candidate))
             return true;
+        if (access == HidNodes::ACCESS_DENIED && m_searchFailure.deniedDevice.isEmpty())
+            m_searchFailure.deniedDevice = candidate;
     }
     m_proxy->close();
     m_proxy.reset();
@@ -324,56 +348,22 @@ bool HIDDfu::searchRs485()
     if (!m_comm)
         return false;
 
-    m_comm->setBaud(int(m_baudrate));
-    if (!m_comm->isOpen() && !m_comm->open(m_medium)) {
+    QString reason;
+    if (!DeviceDiscovery::openPort(*m_comm, m_medium, m_baudrate, &reason)) {
+        // Trying again will not help: the search ends with the port's own reason.
+        m_searchFailure.portError = tr("Cannot open serial port %1: %2").arg(m_medium, reason);
         if (m_searchDialog)
             m_searchDialog->cancel();
         return false;
     }
-    // open() takes the stored line speed; the page's own rate wins.
-    m_comm->setBaud(int(m_baudrate));
 
-    const int window = replyWindow(m_baudrate);
-    UARTMessage reply;
-    bool found = false;
-    const QByteArray discover(1, char(DFU_MSG_DISCOVER));
-
-    if (m_address >= 0 && m_address < kBroadcast) {
-        if (m_comm->sendto(quint8(m_address), discover)) {
-            if (!m_comm->pending())
-                m_comm->waitMessageReady(window);
-            const UARTMessage message = m_comm->get();
-            if (!message.isEmpty() && message.addr == quint8(m_address)) {
-                reply = message;
-                found = true;
-            }
-        }
-    } else {
-        const int scanWindow = 256 * window;
-        QElapsedTimer elapsed;
-        elapsed.start();
-        QList<UARTMessage> replies;
-        auto drain = [&] {
-            for (UARTMessage message = m_comm->get(); !message.isEmpty(); message = m_comm->get()) {
-                if (message.data.size() == kScanReplySize)
-                    replies.append(message);
-            }
-        };
-        if (m_comm->sendto(kBroadcast, discover) && m_comm->waitMessageReady(scanWindow)) {
-            drain();
-            const qint64 remaining = scanWindow - elapsed.elapsed();
-            while (remaining > 0 && m_comm->waitMessageReady(int(remaining)))
-                drain();
-        }
-        if (!replies.isEmpty()) {
-            reply = replies.first();
-            found = true;
-        }
-    }
-
-    if (found) {
-        m_comm->setTarget(reply.addr);
-        if (attachDevice(latin1UpToNul(reply.data)))
+    const DeviceDiscovery::BusResult result = m_address >= 0 && m_address < kBroadcast
+                                                  ? m_discovery->query(*m_comm, quint8(m_address), m_baudrate)
+                                                  : m_discovery->scan(*m_comm, m_baudrate);
+    if (!result.devices.isEmpty()) {
+        const BusDevice &device = result.devices.first();
+        m_comm->setTarget(device.address);
+        if (attachDevice(device.name))
             return true;
     }
     m_comm->close();
@@ -390,8 +380,17 @@ void HIDDfu::endOfTick()
         return;
 
     m_searchTimer->stop();
-    setResult(RESULT_NO_DEVICE);
-    warn(tr("No DFU capable USB device available"));
+    if (!m_searchFailure.portError.isEmpty()) {
+        setResult(RESULT_NO_DEVICE);
+        warn(m_searchFailure.portError);
+    } else if (!m_searchFailure.deniedDevice.isEmpty()) {
+        setResult(RESULT_PERMISSION_DENIED);
+        warn(tr("Found %1, but it cannot be opened: permission denied.").arg(m_searchFailure.deniedDevice),
+             tr("Install the device rules (see README: Device access on Linux) and plug the device in again."));
+    } else {
+        setResult(RESULT_NO_DEVICE);
+        warn(tr("No DFU capable USB device available"), tr("Check that the device is connected and in DFU mode."));
+    }
     if (m_searchDialog) {
         m_searchDialog->deleteLater();
         m_searchDialog = nullptr;
@@ -432,6 +431,13 @@ bool HIDDfu::attachDevice(const QString &name)
         // refuse it (and end the run) instead of waiting for a drop that never comes.
         QMetaObject::invokeMethod(this, "on_dfuDropArea_changed", Qt::QueuedConnection,
                                   Q_ARG(QString, m_missingFile));
+    } else if (!m_missingFile.isEmpty()) {
+        const QString missing = m_missingFile;
+        QTimer::singleShot(0, this, [this, missing] {
+            SyncScope scope(this);
+            m_prompts->autoCloseWarning(kFileNotFoundTimeout, this, tr("Firmware Update"),
+                                        tr("File not found: %1").arg(missing));
+        });
     }
     m_missingFile.clear();
     return true;
@@ -543,19 +549,20 @@ bool HIDDfu::startFlash(const QString &path)
     }
 
     ui->progressBar->show();
-    m_package = std::make_unique<QFile>(path);
-    if (!m_package->open(QIODevice::ReadOnly)) {
-        warn(tr("Cannot read firmware file %1: %2").arg(path, m_package->errorString()));
+    QString error;
+    m_package = openPackageFile(path, &error);
+    if (!m_package) {
+        warn(error);
         refuse();
         return false;
     }
 
     QString info;
-    if (!checkPackage(*m_package, info)) {
+    if (!checkPackage(*m_package, QFileInfo(path).fileName(), info)) {
         refuse();
         return false;
     }
-    ui->dfuLog->append(tr("Opened firmware file %1").arg(info));
+    appendLog(tr("Opened firmware file %1").arg(info));
 
     const qint64 body = m_package->size() - m_package->pos();
 
@@ -591,9 +598,35 @@ bool HIDDfu::startFlash(const QString &path)
     return true;
 }
 
-bool HIDDfu::checkPackage(QFile &package, QString &info)
+std::unique_ptr<QFile> HIDDfu::openPackageFile(const QString &path, QString *error)
 {
-    const QString name = QFileInfo(package.fileName()).fileName();
+    // A FIFO (or a device) would block the open or the reads for ever: only regular files, and
+    // the open itself does not wait, so that a FIFO put there meanwhile is caught as well.
+    const QByteArray local = QFile::encodeName(path);
+    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int code = errno;
+        *error = tr("Cannot read firmware file %1: %2").arg(path, QString::fromLocal8Bit(strerror(code)));
+        return nullptr;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = tr("%1 is not a regular file").arg(path);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = tr("Cannot read firmware file %1: %2").arg(path, file->errorString());
+        return nullptr;
+    }
+    return file;
+}
+
+bool HIDDfu::checkPackage(QFile &package, const QString &name, QString &info)
+{
     const DfuPackage parsed = readDfuPackage(package);
     if (parsed.result == DfuPackage::TooShort) {
         warn(tr("Firmware package is invalid"));
@@ -625,7 +658,7 @@ void HIDDfu::thread_error(int code, QVariant param)
     case DFU_EVT_DONE: {
         const QString text = param.toString();
         ui->dfuLog->append(QStringLiteral("%1.<br>Press 'Launch' to start using new firmware")
-                               .arg(text.isEmpty() ? QStringLiteral("Flashed") : text));
+                               .arg(text.isEmpty() ? QStringLiteral("Flashed") : text.toHtmlEscaped()));
         operationDone(true);
         ui->progressBar->hide();
         return;
@@ -643,7 +676,7 @@ void HIDDfu::thread_error(int code, QVariant param)
         warn(tr("Error flasing new firmware. Internal error:") + QLatin1Char('\n') + param.toString());
         break;
     case DFU_EVT_MESSAGE:
-        ui->dfuLog->append(param.toString());
+        appendLog(param.toString());
         return;
     default:
         warn(tr("Unknown error"));

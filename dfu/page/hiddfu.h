@@ -16,6 +16,7 @@ class PagePrompts;
 class QFile;
 class QProgressDialog;
 class QTimer;
+class DeviceDiscovery;
 class UARTCommunicator;
 class hiddfu_runner;
 struct DfuDeviceInfo;
@@ -68,6 +69,7 @@ public:
         RESULT_NO_DEVICE, // the search gave up (ten attempts, cancel, or the port did not open)
         RESULT_REFUSED,   // a package was refused before anything was written
         RESULT_FAILED,    // an operation failed, or the launch after it could not be sent
+        RESULT_PERMISSION_DENIED, // the search found a device this user may not open
     };
     Q_ENUM(Result)
 
@@ -159,14 +161,20 @@ private:
     void *handle();
 
     bool startFlash(const QString &path);
-    bool checkPackage(QFile &package, QString &info);
+    // The package opened for reading; null with a message in `error` for a file that is not a
+    // regular file (a FIFO would block) or does not open.
+    std::unique_ptr<QFile> openPackageFile(const QString &path, QString *error);
+    // `name`: the package's file name without its folder, for the messages.
+    bool checkPackage(QFile &package, const QString &name, QString &info);
     void operationDone(bool ok);
     void resetToDropPage();
     void refuse();
     void eraseEeprom();
 
     // A modal warning titled "Firmware Update"; in accept mode it closes itself.
-    void warn(const QString &text);
+    void warn(const QString &text, const QString &informative = QString());
+    // One log line of text that may come from a file or a device: shown literally.
+    void appendLog(const QString &text);
     // The EEPROM tool's auto-closing warning, also written to the log.
     void eepromWarning(const QString &text);
     void setResult(Result result);
@@ -195,6 +203,13 @@ private:
     QPointer<QProgressDialog> m_searchDialog;
     QTimer *m_searchTimer = nullptr;
     int m_attempts = 0;
+    DeviceDiscovery *m_discovery = nullptr;
+    // Why the search has found nothing so far; decides the message when it gives up.
+    struct SearchFailure {
+        QString portError;    // the serial port did not open (ends the search at once)
+        QString deniedDevice; // the last attempt found this device, but may not open it
+    };
+    SearchFailure m_searchFailure;
     // Set while a search attempt runs: its waits run local event loops, in which the search
     // timer must not start a second attempt.
     bool m_inTick = false;

@@ -2,14 +2,20 @@
 
 #include "qautoclosemessagebox.h"
 
-void PagePrompts::warning(QWidget *parent, const QString &title, const QString &text)
+void PagePrompts::warning(QWidget *parent, const QString &title, const QString &text, const QString &informative)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    autoCloseWarning(0, parent, title, text, informative);
 }
 
-void PagePrompts::autoCloseWarning(int timeout, QWidget *parent, const QString &title, const QString &text)
+void PagePrompts::autoCloseWarning(int timeout, QWidget *parent, const QString &title, const QString &text,
+                                   const QString &informative)
 {
-    QAutoCloseMessageBox::warning(timeout, parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    QAutoCloseMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    box.setInformativeText(informative);
+    box.setDefaultButton(QMessageBox::Ok);
+    // Zero makes it a plain modal box.
+    box.setTimeout(timeout);
+    box.exec();
 }
 
 QMessageBox::StandardButton PagePrompts::question(QWidget *parent, const QString &title, const QString &text,

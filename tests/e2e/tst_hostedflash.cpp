@@ -26,11 +26,11 @@ const QByteArray kDatabase = R"({"devices": {
 class PageBoxes : public PagePrompts {
 public:
     explicit PageBoxes(QStringList *log) : m_log(log) {}
-    void warning(QWidget *, const QString &, const QString &text) override
+    void warning(QWidget *, const QString &, const QString &text, const QString &) override
     {
         m_log->append(QStringLiteral("0|") + text);
     }
-    void autoCloseWarning(int timeout, QWidget *, const QString &, const QString &text) override
+    void autoCloseWarning(int timeout, QWidget *, const QString &, const QString &text, const QString &) override
     {
         m_log->append(QStringLiteral("%1|%2").arg(timeout).arg(text));
     }

@@ -83,8 +83,8 @@ QCommandLinkButton *buttonFor(const KXHidDFUMain &window, const QString &caption
 // The page's boxes answer by themselves, so a search that ends while a test runs cannot hang it.
 class SilentPagePrompts : public PagePrompts {
 public:
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void autoCloseWarning(int, QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &, const QString &) override {}
+    void autoCloseWarning(int, QWidget *, const QString &, const QString &, const QString &) override {}
     QMessageBox::StandardButton question(QWidget *, const QString &, const QString &,
                                          QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {

@@ -15,21 +15,23 @@ public:
         int timeout;
         QString title;
         QString text;
+        QString informative;
     };
 
-    void warning(QWidget *, const QString &title, const QString &text) override
+    void warning(QWidget *, const QString &title, const QString &text, const QString &informative) override
     {
-        records.append({Record::Warning, 0, title, text});
+        records.append({Record::Warning, 0, title, text, informative});
     }
-    void autoCloseWarning(int timeout, QWidget *, const QString &title, const QString &text) override
+    void autoCloseWarning(int timeout, QWidget *, const QString &title, const QString &text,
+                          const QString &informative) override
     {
-        records.append({Record::AutoCloseWarning, timeout, title, text});
+        records.append({Record::AutoCloseWarning, timeout, title, text, informative});
     }
     QMessageBox::StandardButton question(QWidget *, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override
     {
-        records.append({Record::Question, 0, title, text});
+        records.append({Record::Question, 0, title, text, QString()});
         lastButtons = buttons;
         lastDefault = defaultButton;
         return answer;

@@ -10,8 +10,10 @@
 #include "simrs485line.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -67,6 +69,7 @@ private slots:
     void acceptModeFlash();
     void eepromErase();
     void portNotListed();
+    void cancelEndsBusScan();
     void deletedDuringSearch();
 };
 
@@ -264,10 +267,38 @@ void TestHIDDfuRs485::portNotListed()
     QVERIFY(f.page.startSearch());
     f.page.connectDfu();
 
+    // One attempt: the port's own reason, not a search for USB devices.
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(f.prompts->texts(Kind::Warning),
-             QStringList{QStringLiteral("No DFU capable USB device available")});
+    const QStringList warnings = f.prompts->texts(Kind::Warning);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().startsWith(QStringLiteral("Cannot open serial port /dev/kx-no-such-port: ")),
+             qPrintable(warnings.first()));
     QCOMPARE(f.page.result(), HIDDfu::RESULT_NO_DEVICE);
+}
+
+void TestHIDDfuRs485::cancelEndsBusScan()
+{
+    Rs485Fixture f;
+    // At 9600 Bd a bus scan listens for over two minutes.
+    f.page.setBaudrate(9600);
+    QSignalSpy finished(&f.page, &HIDDfu::finished);
+    QVERIFY(f.page.startSearch());
+    auto *dialog = f.page.findChild<QProgressDialog *>();
+    QVERIFY(dialog);
+    QElapsedTimer sinceCancel;
+    // The user clicks the dialog's Cancel button.
+    QTimer::singleShot(100, dialog, [&] {
+        sinceCancel.start();
+        dialog->findChild<QPushButton *>()->click();
+    });
+
+    f.page.connectDfu();
+
+    QVERIFY(sinceCancel.isValid());
+    QVERIFY2(sinceCancel.elapsed() < 200, qPrintable(QString::number(sinceCancel.elapsed())));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(f.page.result(), HIDDfu::RESULT_NO_DEVICE);
+    QCOMPARE(f.prompts->texts(Kind::Warning), QStringList{QStringLiteral("No DFU capable USB device available")});
 }
 
 void TestHIDDfuRs485::deletedDuringSearch()

@@ -8,11 +8,14 @@
 #include "simpackage.h"
 #include "simtestbed.h"
 #include "testbed.h"
+#include "withoutfileaccessoverride.h"
 
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestHIDDfuTestbed : public QObject {
     Q_OBJECT
@@ -20,6 +23,7 @@ class TestHIDDfuTestbed : public QObject {
 private slots:
     void flashUnattended_data();
     void flashUnattended();
+    void permissionDenied();
     void cleanupTestCase();
 };
 
@@ -90,6 +94,48 @@ void TestHIDDfuTestbed::flashUnattended()
     // Closing the page lets go of the device (the HID and the USB handle alike).
     owned.reset();
     QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
+}
+
+void TestHIDDfuTestbed::permissionDenied()
+{
+    KX_REQUIRE_TESTBED();
+    auto *device = new SimBootloader;
+    const UsbDeviceDesc desc = SimTestbed::usbDesc(*device, QStringLiteral("DFU Locked"), QStringLiteral("L0003"));
+    EmulatedUsbDevice *usb = Testbed::instance()->addUsbDevice(desc, SimTestbed::usbBehaviour(device));
+    QVERIFY(usb);
+    // Without device rules the node belongs to root alone.
+    const QByteArray node = QFile::encodeName(Testbed::instance()->rootDir() + usb->hidrawNode());
+    QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(node)));
+    QCOMPARE(::chmod(node.constData(), 0), 0);
+
+    QList<RecordingPrompts::Record> records;
+    {
+        WithoutFileAccessOverride user;
+        QVERIFY(user.isActive());
+        HIDDfu page;
+        auto *prompts = new RecordingPrompts;
+        page.setPrompts(std::unique_ptr<PagePrompts>(prompts));
+        page.setTransport(QStringLiteral("usb"));
+        page.setProducts({QStringLiteral("DFU Locked")});
+        page.setAccept(true);
+        QSignalSpy finished(&page, &HIDDfu::finished);
+        QVERIFY(page.startSearch());
+        for (int attempt = 0; attempt < 10 && finished.isEmpty(); ++attempt)
+            page.connectDfu();
+
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(page.result(), HIDDfu::RESULT_PERMISSION_DENIED);
+        QVERIFY(device->transcript().isEmpty());
+        records = prompts->records;
+    }
+    ::chmod(node.constData(), 0600);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().text,
+             QStringLiteral("Found %1:%2:L0003, but it cannot be opened: permission denied.")
+                 .arg(desc.vid, 4, 16, QLatin1Char('0'))
+                 .arg(desc.pid, 4, 16, QLatin1Char('0')));
+    QCOMPARE(records.first().informative,
+             QStringLiteral("Install the device rules (see README: Device access on Linux) and plug the device in again."));
 }
 
 void TestHIDDfuTestbed::cleanupTestCase()
