@@ -415,10 +415,21 @@
     </message>
 </context>
 <context>
+    <name>HIDProxyDesktop</name>
+    <message>
+        <source>its USB device cannot be told apart from another one with the same vendor ID, product ID and serial number</source>
+        <translation>его USB-устройство невозможно отличить от другого с теми же кодом производителя, кодом продукта и серийным номером</translation>
+    </message>
+</context>
+<context>
     <name>hiddfu_usb_worker</name>
     <message>
         <source>Bulk interface not supported - fallback to the slower one</source>
         <translation>Интерфейс bulk не поддерживается - используется более медленный</translation>
+    </message>
+    <message>
+        <source>Bulk interface not used: %1 - fallback to the slower one</source>
+        <translation>Интерфейс bulk не используется: %1 - используется более медленный</translation>
     </message>
 </context>
 </TS>

@@ -89,6 +89,10 @@ public:
     virtual int interfaceCount() = 0;
     virtual USBClass interfaceClass(int interface) = 0;
     virtual int endpointCount(int interface) = 0;
+    // Why the USB view of the open device is empty although the HID device is open, as a
+    // translated phrase for the log (the DFU worker says it when it falls back to reports);
+    // empty when nothing is known against it.
+    virtual QString usbUnavailableReason() { return QString(); }
     virtual bool isOpen() = 0;
     virtual bool isSupported() = 0;
     // Stops supervision and polling, empties the queue, releases the device; emits

@@ -2,6 +2,8 @@
 
 #include "usbstring.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <clocale>
@@ -9,6 +11,14 @@
 #include <hidapi.h>
 #include <langinfo.h>
 #include <libusb.h>
+
+// hid_get_device_info() came with hidapi 0.13; without it a device opened by name has no known
+// path, and its USB device is matched by serial alone.
+#if defined(HID_API_VERSION) && HID_API_VERSION >= (13 << 8)
+#define KX_HID_DEVICE_INFO 1
+#else
+#define KX_HID_DEVICE_INFO 0
+#endif
 
 namespace {
 
@@ -22,6 +32,64 @@ const char *const NamePrefix = "%1:%2:";
 constexpr int SerialChars = 128;
 constexpr int DescriptorTimeoutMs = 1000;
 constexpr int ZlpGranule = 64;
+// Tiers of hubs below a root port that USB allows.
+constexpr int MaxPortDepth = 7;
+
+// Where a USB device is plugged in: its bus number and the port numbers from the root hub
+// down, dotted ("3.2"), as Linux spells a device path. Two attached devices never share one.
+struct UsbPlace {
+    int bus = -1;
+    QString ports;
+
+    bool isKnown() const { return bus >= 0 && !ports.isEmpty(); }
+    bool operator==(const UsbPlace &o) const { return bus == o.bus && ports == o.ports; }
+};
+
+// The place of the USB device behind a hidapi path, where the platform tells it.
+UsbPlace hidPlace(const QString &hidPath)
+{
+#ifdef Q_OS_LINUX
+    // A hidraw node's sysfs device lies below its USB interface, below the USB device, which
+    // is the nearest ancestor with a bus number and a device path.
+    const QString node = QFileInfo(hidPath).fileName();
+    if (!hidPath.startsWith(QLatin1String("/dev/")) || !node.startsWith(QLatin1String("hidraw")))
+        return {};
+    const QLatin1String root("/sys/devices/");
+    QString dir = QFileInfo(QStringLiteral("/sys/class/hidraw/%1/device").arg(node)).canonicalFilePath();
+    for (; dir.startsWith(root); dir = QFileInfo(dir).path()) {
+        QFile busnum(dir + QLatin1String("/busnum"));
+        QFile devpath(dir + QLatin1String("/devpath"));
+        if (!busnum.exists())
+            continue;
+        if (!busnum.open(QIODevice::ReadOnly) || !devpath.open(QIODevice::ReadOnly))
+            return {};
+        bool ok = false;
+        UsbPlace place;
+        place.bus = busnum.readLine(16).trimmed().toInt(&ok);
+        place.ports = QString::fromLatin1(devpath.readLine(64).trimmed());
+        return ok ? place : UsbPlace();
+    }
+#else
+    Q_UNUSED(hidPath);
+#endif
+    return {};
+}
+
+UsbPlace usbPlace(libusb_device *device)
+{
+    quint8 ports[MaxPortDepth];
+    const int count = libusb_get_port_numbers(device, ports, MaxPortDepth);
+    UsbPlace place;
+    if (count <= 0)
+        return place;
+    place.bus = libusb_get_bus_number(device);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            place.ports += QLatin1Char('.');
+        place.ports += QString::number(ports[i]);
+    }
+    return place;
+}
 
 QString fromWide(const wchar_t *text)
 {
@@ -54,6 +122,32 @@ bool getDescriptorString(libusb_device_handle *handle, quint8 index, QString &te
     if (received < 0)
         return false;
     return decodeStringDescriptor(QByteArray(reinterpret_cast<const char *>(buffer), received), text);
+}
+
+enum class SerialCheck { Same, Differs, Unknown };
+
+// Opens `device` and compares its serial string with `serial`; `handle` is left open on Same
+// only. Unknown when the device cannot be opened or asked.
+SerialCheck checkSerial(libusb_device *device, const QString &serial, libusb_device_handle *&handle)
+{
+    handle = nullptr;
+    libusb_device_descriptor descriptor;
+    if (libusb_get_device_descriptor(device, &descriptor) != 0 || libusb_open(device, &handle) != 0 || !handle) {
+        handle = nullptr;
+        return SerialCheck::Unknown;
+    }
+    // A device without a serial string has none to ask for; string 0 is the language table.
+    QString usbSerial;
+    SerialCheck result = SerialCheck::Same;
+    if (descriptor.iSerialNumber != 0 && !getDescriptorString(handle, descriptor.iSerialNumber, usbSerial))
+        result = SerialCheck::Unknown;
+    else if (usbSerial != serial)
+        result = SerialCheck::Differs;
+    if (result != SerialCheck::Same) {
+        libusb_close(handle);
+        handle = nullptr;
+    }
+    return result;
 }
 
 // hidapi converts device strings with mbstowcs: they need a UTF-8 character type locale.
@@ -173,16 +267,71 @@ bool HIDProxyDesktop::setDevice(const QString &name)
     const std::wstring serial = match.captured(3).toStdWString();
     const quint16 pid = quint16(match.captured(2).toUInt(nullptr, 16));
     const quint16 vid = quint16(match.captured(1).toUInt(nullptr, 16));
-    m_hid = hid_open(vid, pid, serial.c_str());
-    if (!m_hid)
+    hid_device *handle = hid_open(vid, pid, serial.c_str());
+    if (!handle)
         return false;
 
-    m_vid = vid;
-    m_pid = pid;
-    hid_set_nonblocking(m_hid, 1);
-    startPolling();
+    QString path;
+#if KX_HID_DEVICE_INFO
+    if (const hid_device_info *info = hid_get_device_info(handle))
+        path = QString::fromLocal8Bit(info->path);
+#endif
+    adopt(handle, vid, pid, path);
     emit deviceChanged(name);
     return true;
+}
+
+bool HIDProxyDesktop::setDevicePath(const QString &path)
+{
+    if (isOpen())
+        close();
+    if (path.isEmpty())
+        return false;
+    hid_device *handle = hid_open_path(path.toLocal8Bit().constData());
+    if (!handle)
+        return false;
+
+    quint16 vid = 0;
+    quint16 pid = 0;
+#if KX_HID_DEVICE_INFO
+    if (const hid_device_info *info = hid_get_device_info(handle)) {
+        vid = info->vendor_id;
+        pid = info->product_id;
+    }
+#else
+    hid_device_info *list = hid_enumerate(0, 0);
+    for (const hid_device_info *entry = list; entry; entry = entry->next) {
+        if (path == QString::fromLocal8Bit(entry->path)) {
+            vid = entry->vendor_id;
+            pid = entry->product_id;
+            break;
+        }
+    }
+    hid_free_enumeration(list);
+#endif
+    adopt(handle, vid, pid, path);
+    emit deviceChanged(device());
+    return true;
+}
+
+void HIDProxyDesktop::adopt(hid_device_ *handle, quint16 vid, quint16 pid, const QString &path)
+{
+    m_hid = handle;
+    m_vid = vid;
+    m_pid = pid;
+    m_path = path;
+    hid_set_nonblocking(m_hid, 1);
+    startPolling();
+}
+
+QString HIDProxyDesktop::devicePath() const
+{
+    return m_hid ? m_path : QString();
+}
+
+QString HIDProxyDesktop::usbUnavailableReason()
+{
+    return m_hid ? m_usbUnavailableReason : QString();
 }
 
 bool HIDProxyDesktop::isOpen()
@@ -199,10 +348,12 @@ void HIDProxyDesktop::close()
 {
     resetTraffic();
     releaseUsb();
+    m_usbUnavailableReason.clear();
     if (!m_hid)
         return;
     hid_close(m_hid);
     m_hid = nullptr;
+    m_path.clear();
     emit deviceChanged(QString());
 }
 
@@ -259,9 +410,9 @@ bool HIDProxyDesktop::getFeature(int length, QByteArray &data, int reportId)
 
 bool HIDProxyDesktop::openUsb()
 {
+    m_usbUnavailableReason.clear();
     if (!m_hid || !g_usbContext)
         return false;
-    const QString serial = hidSerial();
 
     libusb_device **list = nullptr;
     const ssize_t count = libusb_get_device_list(g_usbContext, &list);
@@ -271,38 +422,76 @@ bool HIDProxyDesktop::openUsb()
         return false;
     }
 
-    for (ssize_t i = 0; i < count; ++i) {
+    // The physical place decides wherever both sides tell it; a device known to sit elsewhere
+    // is never ours. Only the devices whose place is unknown are left to the serial.
+    const UsbPlace place = hidPlace(m_path);
+    libusb_device *found = nullptr;
+    QVector<libusb_device *> unplaced;
+    for (ssize_t i = 0; i < count && !found; ++i) {
         libusb_device_descriptor descriptor;
         if (libusb_get_device_descriptor(list[i], &descriptor) != 0)
             continue;
         if (descriptor.idVendor != m_vid || descriptor.idProduct != m_pid)
             continue;
-        libusb_device_handle *handle = nullptr;
-        if (libusb_open(list[i], &handle) != 0 || !handle)
-            continue;
+        const UsbPlace at = place.isKnown() ? usbPlace(list[i]) : UsbPlace();
+        if (!at.isKnown())
+            unplaced.append(list[i]);
+        else if (at == place)
+            found = list[i];
+    }
 
-        // A device without a serial string has none to ask for; string 0 is the language table.
-        QString usbSerial;
-        if (descriptor.iSerialNumber != 0 &&
-            !getDescriptorString(handle, descriptor.iSerialNumber, usbSerial)) {
-            libusb_close(handle);
-            continue;
-        }
-        if (usbSerial != serial) {
-            libusb_close(handle);
-            continue;
-        }
+    // The place settles which device it is; its serial must still agree, as before places
+    // were known.
+    const QString serial = hidSerial();
+    libusb_device_handle *handle = nullptr;
+    if (found)
+        checkSerial(found, serial, handle);
+    else
+        handle = openUniqueBySerial(unplaced, serial);
 
-        if (libusb_get_config_descriptor(list[i], 0, &m_config) == 0) {
+    if (handle) {
+        if (libusb_get_config_descriptor(libusb_get_device(handle), 0, &m_config) == 0) {
             m_usb = handle;
         } else {
             m_config = nullptr;
             libusb_close(handle);
         }
-        break;
     }
     libusb_free_device_list(list, 1);
     return m_usb != nullptr;
+}
+
+libusb_device_handle *HIDProxyDesktop::openUniqueBySerial(const QVector<libusb_device *> &candidates,
+                                                          const QString &serial)
+{
+    libusb_device_handle *match = nullptr;
+    int matches = 0;
+    // A device that cannot be opened or asked for its serial might be the one.
+    int unknown = 0;
+    for (libusb_device *device : candidates) {
+        libusb_device_handle *handle = nullptr;
+        switch (checkSerial(device, serial, handle)) {
+        case SerialCheck::Unknown:
+            ++unknown;
+            break;
+        case SerialCheck::Differs:
+            break;
+        case SerialCheck::Same:
+            if (++matches == 1)
+                match = handle;
+            else
+                libusb_close(handle);
+            break;
+        }
+    }
+    if (matches == 1 && unknown == 0)
+        return match;
+    if (match)
+        libusb_close(match);
+    if (matches > 0)
+        m_usbUnavailableReason = tr("its USB device cannot be told apart from another one with the same "
+                                    "vendor ID, product ID and serial number");
+    return nullptr;
 }
 
 bool HIDProxyDesktop::ensureUsb()

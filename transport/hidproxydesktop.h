@@ -2,15 +2,25 @@
 
 #include "hidproxy.h"
 
+#include <QVector>
+
 struct hid_device_;
 struct libusb_context;
+struct libusb_device;
 struct libusb_device_handle;
 struct libusb_config_descriptor;
 struct libusb_endpoint_descriptor;
 
 // HIDProxy for desktop systems: HID enumeration and reports through hidapi (hidraw backend),
 // the USB view of the same device (descriptors, bulk transfers on a vendor interface) through
-// libusb-1.0, opened on first use and matched to the open HID device by VID, PID and serial.
+// libusb-1.0, opened on first use.
+//
+// The USB device is matched to the open HID device by its physical place (bus number and port
+// path) where the platform tells it (Linux: the hidraw node's sysfs ancestors). Elsewhere, or
+// when the place is unknown, VID, PID and serial decide, and only when exactly one attached USB
+// device has them: two identical boards without serials would otherwise get their commands on
+// one board and their bulk data on the other. An ambiguous match leaves the USB view empty
+// (usbUnavailableReason() says why), so the DFU worker falls back to reports.
 //
 // hidapi and libusb are initialised once per process by the first construction (in the GUI
 // thread) and released by cleanup() after the event loop; the libusb context is our own and
@@ -35,6 +45,15 @@ public:
     QStringList devices(const QString &manufacturer, const QString &product) override;
     QString device() override;
     bool setDevice(const QString &name) override;
+    // Opens the device at its hidapi path (hid_device_info::path, "/dev/hidrawN" on Linux): the
+    // one way to pick one of several boards that share VID, PID and serial or have none, which
+    // a name cannot tell apart. Otherwise as setDevice: closes an open device first, false and
+    // closed for an empty or unopenable path; on success non-blocking reads, polling when set,
+    // and deviceChanged() with the name the device reports (device()).
+    bool setDevicePath(const QString &path);
+    // hidapi path of the open device; empty when closed or when hidapi cannot tell it.
+    QString devicePath() const;
+    QString usbUnavailableReason() override;
     USBClass deviceClass() override;
     int interfaceCount() override;
     USBClass interfaceClass(int interface) override;
@@ -57,8 +76,14 @@ protected:
 private:
     QStringList enumerate(int vid, const QString &manufacturer, int pid, const QString &product);
     QString hidSerial();
-    // Opens the USB handle of the open HID device; false leaves it null (tried again later).
+    // Takes over a freshly opened HID handle: VID and PID, path, non-blocking reads, polling.
+    void adopt(hid_device_ *handle, quint16 vid, quint16 pid, const QString &path);
+    // Opens the USB handle of the open HID device; false leaves it null (tried again later)
+    // and, when the match was ambiguous, sets the reason.
     bool openUsb();
+    // Among devices whose physical place is unknown, opens the one with this serial, provided
+    // no other one has it or might have it; null otherwise (ambiguity sets the reason).
+    libusb_device_handle *openUniqueBySerial(const QVector<libusb_device *> &candidates, const QString &serial);
     // The HID handle must be open; opens the USB handle when it is not.
     bool ensureUsb();
     void releaseUsb();
@@ -72,4 +97,6 @@ private:
     libusb_config_descriptor *m_config = nullptr;
     quint16 m_vid = 0;
     quint16 m_pid = 0;
+    QString m_path;
+    QString m_usbUnavailableReason;
 };

@@ -55,8 +55,12 @@ void hiddfu_usb_worker::flash(void *vhandle, QFile *iofile)
 
 bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
 {
-    if (proxy->interfaceCount() != 2 || proxy->interfaceClass(BulkInterface).classCode != VendorSpecificClass)
+    if (proxy->interfaceCount() != 2 || proxy->interfaceClass(BulkInterface).classCode != VendorSpecificClass) {
+        const QString reason = proxy->usbUnavailableReason();
+        if (!reason.isEmpty())
+            emit error(DFU_EVT_MESSAGE, tr("Bulk interface not used: %1 - fallback to the slower one").arg(reason));
         return false;
+    }
 
     DfuDeviceInfo info;
     const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, length, info);

@@ -138,6 +138,9 @@ QString EmulatedUsbDevice::sysfsDescription() const
     s += attr(QStringLiteral("dev"), QStringLiteral("189:%1").arg(devnum - 1));
     s += attr(QStringLiteral("busnum"), QStringLiteral("1"));
     s += attr(QStringLiteral("devnum"), QString::number(devnum));
+    // Port path below the root hub: the node's name is 1-<devpath>, where libusb reads it.
+    if (m_desc.tellsPlace)
+        s += attr(QStringLiteral("devpath"), QString::number(m_number));
     s += attr(QStringLiteral("speed"), QStringLiteral("12"));
     s += attr(QStringLiteral("idVendor"), hex4(m_desc.vid));
     s += attr(QStringLiteral("idProduct"), hex4(m_desc.pid));

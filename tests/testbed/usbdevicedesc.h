@@ -43,6 +43,9 @@ struct UsbDeviceDesc {
     QByteArray reportDescriptor;
     quint16 hidPacketSize = 64;
     QList<UsbInterfaceDesc> extraInterfaces;
+    // False: the USB device's sysfs node has no `devpath`, so the hidraw node does not tell
+    // where the device is plugged in (libusb still finds its port from the node's name).
+    bool tellsPlace = true;
 
     static QByteArray defaultReportDescriptor();
 };
