@@ -258,6 +258,8 @@ bool HIDProxyDesktop::setDevice(const QString &name)
 
     if (isOpen())
         close();
+    // Quirks describe one device: another candidate starts without them.
+    m_quirks = QUIRK_NONE;
     if (name.isEmpty())
         return false;
     const QRegularExpressionMatch match = nameRx.match(name);

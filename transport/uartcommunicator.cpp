@@ -94,6 +94,13 @@ void UARTCommunicator::clear()
     }
 }
 
+void UARTCommunicator::discardReceived()
+{
+    clear();
+    m_buffer.clear();
+    m_queue.clear();
+}
+
 bool UARTCommunicator::pending() const
 {
     return !m_queue.isEmpty();
@@ -125,7 +132,10 @@ bool UARTCommunicator::waitMessageReady(int ms)
     connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (ms > 0)
         timer.start(ms + WaitGraceMs);
+    QEventLoop *outer = m_waitLoop;
+    m_waitLoop = &loop;
     loop.exec();
+    m_waitLoop = outer;
     timer.stop();
 
     if (ms < 0)
@@ -138,6 +148,12 @@ bool UARTCommunicator::waitMessageReady(int ms)
 bool UARTCommunicator::waitMessageReady()
 {
     return waitMessageReady(30000);
+}
+
+void UARTCommunicator::cancelWait()
+{
+    if (m_waitLoop)
+        m_waitLoop->quit();
 }
 
 bool UARTCommunicator::sendto(uint8_t addr, QByteArray msg)

@@ -7,6 +7,8 @@
 #include <QSerialPort>
 #include <QVariantHash>
 
+class QEventLoop;
+
 // Addressed messages on an RS485 line over one serial port (framing in uartframing.h).
 //
 // Owns the port (its child, so both move between threads together), the receive buffer of
@@ -42,6 +44,9 @@ public:
     Q_INVOKABLE void drop();
     // Reads and discards whatever the open port holds.
     Q_INVOKABLE void clear();
+    // Forgets everything received so far: the queue, a partial frame and the bytes the port
+    // holds, so that the next message taken answers a request sent after this call.
+    Q_INVOKABLE void discardReceived();
     Q_INVOKABLE bool pending() const;
     Q_INVOKABLE int queue() const;
     // The oldest queued message; address 255 with an empty payload when there is none.
@@ -50,6 +55,9 @@ public:
     // a negative ms waits for a frame alone. True when a message (or an unread byte) is there.
     Q_INVOKABLE bool waitMessageReady(int ms);
     Q_INVOKABLE bool waitMessageReady();
+    // Ends a waitMessageReady in progress at once (from the owning thread, e.g. a queued call
+    // that the wait's event loop delivers); it then answers as it would have at its timeout.
+    Q_INVOKABLE void cancelWait();
 
 public slots:
     // False when the port is closed, the payload exceeds 255 bytes or the frame did not go out.
@@ -75,6 +83,8 @@ private:
     QSerialPort *m_port;
     QByteArray m_buffer;
     QList<UARTMessage> m_queue;
+    // The loop of the waitMessageReady in progress.
+    QEventLoop *m_waitLoop = nullptr;
     // The name open() was given: a virtual port is known by its path, which QSerialPort
     // would shorten for paths under /dev.
     QString m_openName;

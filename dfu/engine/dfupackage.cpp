@@ -24,21 +24,31 @@ DfuPackage readDfuPackage(QIODevice &source)
     }
 
     const quint32 length = package.header.infoLength;
+    if (length > DFU_PACKAGE_MAX_INFO) {
+        package.result = DfuPackage::InfoTooLong;
+        return package;
+    }
+    const qint64 padding = (4 - length % 4) % 4;
+    const qint64 available = source.size() - source.pos();
+    if (qint64(length) + padding > available) {
+        package.result = DfuPackage::Truncated;
+        return package;
+    }
     if (length > 0) {
-        // A length past the end is not an error: read what is there, so that a hostile
-        // length never makes us allocate more than the source holds.
-        const qint64 available = qMax<qint64>(0, source.size() - source.pos());
-        const QByteArray encoded = source.read(qMin<qint64>(length, available));
-        const QByteArray decoded = QByteArray::fromBase64(encoded);
+        const QByteArray decoded = QByteArray::fromBase64(source.read(length));
         const int nul = decoded.indexOf('\0');
         package.description = QString::fromLatin1(nul < 0 ? decoded : decoded.left(nul));
-        const qint64 padding = (4 - length % 4) % 4;
         if (padding > 0)
-            source.read(qMin<qint64>(padding, qMax<qint64>(0, source.size() - source.pos())));
+            source.read(padding);
     }
 
-    package.result = DfuPackage::Ok;
     package.bodyOffset = source.pos();
     package.bodyLength = qMax<qint64>(0, source.size() - source.pos());
+    package.result = package.bodyLength > 0 ? DfuPackage::Ok : DfuPackage::EmptyBody;
     return package;
+}
+
+qint64 dfuBodyExcess(qint64 length, quint32 space)
+{
+    return qMax<qint64>(0, length - qint64(space));
 }

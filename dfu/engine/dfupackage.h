@@ -9,6 +9,8 @@ class QIODevice;
 constexpr quint32 DFU_PACKAGE_MAGIC = 0x424210F0;
 // A package holds its 12-byte header and at least 4 further bytes.
 constexpr qint64 DFU_PACKAGE_MIN_SIZE = 16;
+// The longest description a package may carry.
+constexpr quint32 DFU_PACKAGE_MAX_INFO = 64 * 1024;
 
 // The first 12 bytes of a package, little-endian on disk.
 struct DfuPackageHeader {
@@ -26,6 +28,12 @@ struct DfuPackage {
         TooShort,
         // The header could not be read or carries another magic word.
         NotPackage,
+        // The description length is above DFU_PACKAGE_MAX_INFO.
+        InfoTooLong,
+        // The description (with its padding) runs past the end: a truncated download.
+        Truncated,
+        // Nothing follows the description: no firmware to write.
+        EmptyBody,
     };
 
     Result result = TooShort;
@@ -38,8 +46,12 @@ struct DfuPackage {
 };
 
 // Reads the header, the description and its padding from the current position of an open,
-// random-access source, leaving the source at the first byte of the body. The board word is
-// only reported: matching it against a device is the caller's business. Pure apart from the
-// reads: any byte sequence gives a result, never a crash or an unbounded allocation (a
-// description length past the end of the source reads what is there, and the body is empty).
+// random-access source, leaving the source at the first byte of the body when the result is
+// Ok. The board word is only reported: matching it against a device is the caller's
+// business. Pure apart from the reads: any byte sequence gives a result, never a crash or an
+// allocation beyond DFU_PACKAGE_MAX_INFO.
 DfuPackage readDfuPackage(QIODevice &source);
+
+// How many bytes a body of `length` exceeds a device's `space` by; 0 when it fits. 64-bit
+// throughout: a body of 4 GiB or more never fits.
+qint64 dfuBodyExcess(qint64 length, quint32 space);

@@ -5,6 +5,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 bool decodeDeviceInfo(const char *data, int size, bool reduceSpace, DfuDeviceInfo &info)
 {
     if (!data || size < DFU_INFO_SIZE)
@@ -47,21 +49,30 @@ bool queryDeviceInfo(HIDProxy *proxy, DfuDeviceInfo &info)
         decodeDeviceInfo(data.constData(), data.size(), true, info))
         return true;
     // Some bootloaders answer the status only as an input report: try that once, and keep
-    // reading that way for this device.
-    if (proxy->quirks() & HIDProxy::QUIRK_INPUT_VS_FEATURE)
+    // reading that way for this device only when it answered. A read that failed for another
+    // reason must not switch a normal bootloader over for good.
+    const int quirks = proxy->quirks();
+    if (quirks & HIDProxy::QUIRK_INPUT_VS_FEATURE)
         return false;
-    proxy->setQuirks(proxy->quirks() | HIDProxy::QUIRK_INPUT_VS_FEATURE);
-    return queryDeviceInfo(proxy, info);
+    proxy->setQuirks(quirks | HIDProxy::QUIRK_INPUT_VS_FEATURE);
+    if (proxy->getFeature(DFU_INFO_SIZE, data, DFU_REPORT_STATUS) &&
+        decodeDeviceInfo(data.constData(), data.size(), true, info))
+        return true;
+    proxy->setQuirks(quirks);
+    return false;
 }
 
 bool queryDeviceInfo(UARTCommunicator *comm, DfuDeviceInfo &info)
 {
     if (!comm || comm->baud() <= 0)
         return false;
+    // A reply that came after its query gave up (or any other leftover) must not pass for
+    // the answer to this one.
+    comm->discardReceived();
     if (!comm->sendto(comm->target(), QByteArray(1, char(DFU_REPORT_STATUS))))
         return false;
-    // Reply window: time for roughly 400 characters at the line's speed.
-    const unsigned window = 4000000u / unsigned(comm->baud());
+    // Reply window: time for roughly 400 characters at the line's speed, at least 1 ms.
+    const unsigned window = std::max(1u, 4000000u / unsigned(comm->baud()));
     if (!comm->waitMessageReady(int(window)))
         return false;
     if (!comm->pending())

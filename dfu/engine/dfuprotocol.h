@@ -77,7 +77,8 @@ bool decodeDeviceInfo(const char *data, int size, bool reduceSpace, DfuDeviceInf
 QString statusText(quint8 code);
 
 // Reads the status record as feature report 3. A short or failed read is retried once as an
-// input report, and the proxy keeps QUIRK_INPUT_VS_FEATURE from then on. Call it from the
+// input report; when that one answers, the proxy keeps QUIRK_INPUT_VS_FEATURE for the open
+// device (setDevice clears it). Call it from the
 // thread that uses the proxy at the moment.
 bool queryDeviceInfo(HIDProxy *proxy, DfuDeviceInfo &info);
 

@@ -7,10 +7,9 @@
 #include <QFile>
 
 namespace {
-// How long abort() lets a running operation reach its next pause and end.
-constexpr unsigned long AbortWaitMs = 1000;
-// How long an idle thread gets to leave its event loop after quit().
-constexpr unsigned long QuitWaitMs = 100;
+// How often an idle thread is told again to leave its loop: a quit() issued before the
+// thread entered its loop is lost.
+constexpr unsigned long QuitRetryMs = 50;
 } // namespace
 
 hiddfu_runner::hiddfu_runner(int medium, QObject *parent) : QObject(parent), m_medium(medium)
@@ -36,19 +35,9 @@ hiddfu_runner::hiddfu_runner(int medium, QObject *parent) : QObject(parent), m_m
 hiddfu_runner::~hiddfu_runner()
 {
     // The page aborts before it deletes us; this covers owners that did not.
-    if (m_thread.isRunning()) {
+    if (m_thread.isRunning())
         stopThread();
-        if (m_thread.isRunning()) {
-            m_thread.quit();
-            if (!m_thread.wait(AbortWaitMs)) {
-                // Last resort: an operation stuck outside its pauses (a device call that
-                // does not return).
-                m_thread.terminate();
-                m_thread.wait();
-            }
-        }
-    }
-    // A normally ended thread has deleted the worker already; after terminate() it is ours.
+    // A normally ended thread has deleted the worker already.
     delete m_worker.data();
 }
 
@@ -79,10 +68,7 @@ void hiddfu_runner::start(QString op, void *handle, QFile *file, QVariantList pa
             }
         }
     }
-    const bool invoked = flash ? QMetaObject::invokeMethod(m_worker, "flash", Qt::QueuedConnection,
-                                                           Q_ARG(void *, handle), Q_ARG(QFile *, file))
-                               : QMetaObject::invokeMethod(m_worker, "eeprom_erase", Qt::QueuedConnection,
-                                                           Q_ARG(void *, handle));
+    const bool invoked = flash ? m_worker->startFlash(handle, file) : m_worker->startEraseStorage(handle);
     if (!invoked) {
         // Nothing will run: give the communicator back while it still has no user there.
         if (comm)
@@ -106,18 +92,23 @@ void hiddfu_runner::abort()
 
 void hiddfu_runner::stopThread()
 {
-    if (m_busy && m_worker) {
-        QMetaObject::invokeMethod(m_worker, "abort");
-        // Queued behind the abort: the thread's loops end as soon as the operation has seen
-        // it, so the wait below lasts as long as the operation needs, not always its maximum.
-        QMetaObject::invokeMethod(
-            m_worker, [this]() { m_thread.quit(); }, Qt::QueuedConnection);
-        m_thread.wait(AbortWaitMs);
+    if (m_worker) {
+        m_worker->requestStop();
+        if (!m_worker->waitIdle(StopWaitMs)) {
+            // Every device call has a timeout below the bound, so this means a transport that
+            // does not keep its own: closing it under the worker would crash or hang for good.
+            qCritical("hiddfu_runner: the operation did not stop within %d ms; waiting for it", StopWaitMs);
+            m_worker->waitIdle(-1);
+        }
     }
-    if (m_thread.isRunning()) {
+    quitIdleThread();
+}
+
+void hiddfu_runner::quitIdleThread()
+{
+    do {
         m_thread.quit();
-        m_thread.wait(QuitWaitMs);
-    }
+    } while (!m_thread.wait(QuitRetryMs));
 }
 
 void hiddfu_runner::done(bool status)

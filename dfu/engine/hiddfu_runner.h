@@ -6,8 +6,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "hiddfu_worker.h"
+
 class QFile;
-class hiddfu_worker;
 
 // Runs the long device operations ("flash", "eerase") of one DFU page off the GUI thread.
 //
@@ -21,12 +22,17 @@ class hiddfu_worker;
 // worker moves it back when the operation ends. The HID proxy is never moved: the worker calls
 // it from its thread while the page leaves it alone.
 //
-// After abort() the runner is stopped for good: the page deletes it next.
+// Stopping never terminates the thread and never ends its event loop under a running
+// operation: abort() asks the worker to stop and waits until it has left the device, at most
+// StopWaitMs (the longest device call plus a margin). Only then may the page close the
+// transport. After abort() the runner is stopped for good: the page deletes it next.
 class hiddfu_runner : public QObject {
     Q_OBJECT
 
 public:
     enum Medium { MEDIUM_USB = 0, MEDIUM_RS485 = 1 };
+    // The longest abort() (or the destructor) blocks while the worker finishes a device call.
+    static constexpr int StopWaitMs = hiddfu_worker::LongestDeviceCallMs + 1000;
 
     explicit hiddfu_runner(int medium, QObject *parent = nullptr);
     ~hiddfu_runner() override;
@@ -42,7 +48,8 @@ public slots:
     void start(QString op, void *handle, QFile *file, QVariantList params);
     void start(QString op, void *handle, QFile *file);
     // Stops a running operation and ends the worker thread. Blocks until the operation has
-    // reached its next pause and ended, for at most 1100 ms.
+    // ended: at once from a pause, else when the device call in progress returns (at most
+    // StopWaitMs). The device sees nothing from the operation after that.
     void abort();
 
 signals:
@@ -58,6 +65,7 @@ private slots:
 private:
     // abort()'s waits: the operation first, then the idle thread.
     void stopThread();
+    void quitIdleThread();
 
     QThread m_thread;
     int m_medium;

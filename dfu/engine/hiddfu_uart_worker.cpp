@@ -33,11 +33,18 @@ hiddfu_uart_worker::hiddfu_uart_worker(QObject *parent) : hiddfu_worker(parent) 
 
 bool hiddfu_uart_worker::sendCommand(UARTCommunicator *comm, const QByteArray &payload)
 {
-    return comm->sendto(comm->target(), payload);
+    return !stopRequested() && comm->sendto(comm->target(), payload);
+}
+
+void hiddfu_uart_worker::interruptTransport()
+{
+    if (m_comm)
+        m_comm->cancelWait();
 }
 
 void hiddfu_uart_worker::endOperation(UARTCommunicator *comm, const End &end)
 {
+    m_comm = nullptr;
     if (comm && comm->thread() == QThread::currentThread())
         comm->moveToThread(QCoreApplication::instance()->thread());
     if (end.ok) {
@@ -52,12 +59,12 @@ void hiddfu_uart_worker::endOperation(UARTCommunicator *comm, const End &end)
 
 void hiddfu_uart_worker::flash(void *vhandle, QFile *iofile)
 {
-    m_aborted = false;
     auto *comm = static_cast<UARTCommunicator *>(vhandle);
     if (!comm)
         return endOperation(comm, {false, DFU_EVT_COMM_ERROR, QStringLiteral("erase")});
     if (!iofile)
         return endOperation(comm, {false, DFU_EVT_FILE_ERROR, QStringLiteral("no package file")});
+    m_comm = comm;
     endOperation(comm, runFlash(comm, iofile));
 }
 
@@ -66,19 +73,23 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
     const auto commError = [](const char *step) -> End {
         return {false, DFU_EVT_COMM_ERROR, QString::fromLatin1(step)};
     };
-    const quint32 start = quint32(file->pos());
-    const quint32 length = quint32(file->size() - file->pos());
+    const qint64 start = file->pos();
+    const qint64 length = bodyLength(file);
+    if (length < 0)
+        return {false, DFU_EVT_FILE_ERROR, QStringLiteral("package body too large")};
 
     if (!sendCommand(comm, command(DFU_CMD_ERASE)))
         return commError("erase");
     emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-    delay(EraseSettleMs);
+    pause(EraseSettleMs);
 
     DfuDeviceInfo info;
-    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, eraseLimitMs(), info)) {
     case Wait::Aborted:
     case Wait::QueryFailed:
         return commError("get status");
+    case Wait::TimedOut:
+        return {false, DFU_EVT_COMM_ERROR, busyText(eraseLimitMs(), true)};
     case Wait::DeviceFailed:
         return {false, DFU_EVT_ERASE_FAILED, QVariant()};
     case Wait::Cleared:
@@ -91,12 +102,14 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
     // 0x02, then the image bytes of one unit.
     char message[1 + DFU_UART_UNIT];
     message[0] = char(DFU_REPORT_DATA);
-    quint32 written = 0;
+    qint64 written = 0;
     const auto writeWait = [&]() -> End {
-        switch (waitUntilClear(comm, DFU_FLAG_WRITING, WritePauseMs, false, info)) {
+        switch (waitUntilClear(comm, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info)) {
         case Wait::Aborted:
         case Wait::QueryFailed:
             return commError("get status");
+        case Wait::TimedOut:
+            return {false, DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false)};
         case Wait::DeviceFailed:
             return {false, DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status)};
         case Wait::Cleared:
@@ -107,10 +120,10 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
     // The device echoes its write address: a mismatch means it did not take the command.
     const auto moveTo = [&](quint32 offset) -> End {
         if (!sendCommand(comm, setAddress(offset)))
-            return commError("set address");
-        if (!queryDeviceInfo(comm, info) || info.address != offset)
-            return commError("get status / set address");
-        if (!file->seek(qint64(start) + offset))
+            return commError(stopRequested() ? "get status" : "set address");
+        if (!query(comm, info) || info.address != offset)
+            return commError(stopRequested() ? "get status" : "get status / set address");
+        if (!file->seek(start + offset))
             return {false, DFU_EVT_FILE_ERROR, file->errorString()};
         return {true, NoEvent, QVariant()};
     };
@@ -120,8 +133,8 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
         if (!moved.ok)
             return moved;
         while (!file->atEnd()) {
-            if (m_aborted)
-                return {false, NoEvent, QVariant()};
+            if (stopRequested())
+                return commError("get status");
             const qint64 n = file->read(message + 1, DFU_UART_UNIT);
             if (n < 0)
                 return {false, DFU_EVT_FILE_ERROR, file->errorString()};
@@ -132,7 +145,7 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
             const End waited = writeWait();
             if (!waited.ok)
                 return waited;
-            written += quint32(n);
+            written += n;
             emit progress(percent(written, length));
         }
     }
@@ -157,6 +170,7 @@ void hiddfu_uart_worker::eeprom_erase(void *handle)
     auto *comm = static_cast<UARTCommunicator *>(handle);
     if (!comm)
         return endOperation(comm, {false, DFU_EVT_COMM_ERROR, QStringLiteral("eeprom_erase")});
+    m_comm = comm;
     endOperation(comm, runErase(comm));
 }
 
@@ -165,13 +179,15 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runErase(UARTCommunicator *comm)
     if (!sendCommand(comm, command(DFU_CMD_ERASE_STORAGE)))
         return {false, DFU_EVT_COMM_ERROR, QStringLiteral("eeprom_erase")};
     emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing eeprom..."));
-    delay(EraseSettleMs);
+    pause(EraseSettleMs);
 
     DfuDeviceInfo info;
-    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, info)) {
+    switch (waitUntilClear(comm, DFU_FLAG_ERASING, ErasePauseMs, true, eraseLimitMs(), info)) {
     case Wait::Aborted:
     case Wait::QueryFailed:
         return {false, DFU_EVT_COMM_ERROR, QStringLiteral("get status")};
+    case Wait::TimedOut:
+        return {false, DFU_EVT_COMM_ERROR, busyText(eraseLimitMs(), true)};
     case Wait::DeviceFailed:
         return {false, DFU_EVT_ERASE_FAILED, QVariant()};
     case Wait::Cleared:

@@ -21,9 +21,10 @@ class hiddfu_uart_worker : public hiddfu_worker {
 public:
     explicit hiddfu_uart_worker(QObject *parent = nullptr);
 
-public slots:
+protected:
     void flash(void *vhandle, QFile *iofile) override;
     void eeprom_erase(void *handle) override;
+    void interruptTransport() override;
 
 private:
     // Flash steps up to, but excluding, the end of the operation. Returns the final event
@@ -39,5 +40,9 @@ private:
     // page expects: a failure's event before finished(false); finished(true) before the
     // success event (a flash has reported progress(100) just before).
     void endOperation(UARTCommunicator *comm, const End &end);
-    static bool sendCommand(UARTCommunicator *comm, const QByteArray &payload);
+    // False without sending once a stop was requested.
+    bool sendCommand(UARTCommunicator *comm, const QByteArray &payload);
+
+    // The communicator of the running operation (worker thread only).
+    UARTCommunicator *m_comm = nullptr;
 };

@@ -9,7 +9,6 @@ namespace {
 constexpr int ErasePauseMs = 100;
 constexpr int WritePauseMs = 50;
 constexpr int BulkInterface = 1;
-constexpr int BulkTimeoutMs = 5000;
 constexpr quint8 VendorSpecificClass = 0xFF;
 } // namespace
 
@@ -17,6 +16,8 @@ hiddfu_usb_worker::hiddfu_usb_worker(QObject *parent) : hiddfu_worker(parent) {}
 
 bool hiddfu_usb_worker::sendCommand(HIDProxy *proxy, quint8 command, quint32 param)
 {
+    if (stopRequested())
+        return false;
     char report[5];
     report[0] = char(command);
     qToLittleEndian<quint32>(param, report + 1);
@@ -29,7 +30,12 @@ std::optional<hiddfu_worker::Wait> hiddfu_usb_worker::erase(HIDProxy *proxy, qui
     if (!sendCommand(proxy, command, param))
         return std::nullopt;
     emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-    return waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, info);
+    return waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, eraseLimitMs(), info);
+}
+
+bool hiddfu_usb_worker::sendData(HIDProxy *proxy, const char (&report)[DFU_REPORT_PAYLOAD])
+{
+    return !stopRequested() && proxy->send(report, sizeof report, DFU_REPORT_DATA);
 }
 
 void hiddfu_usb_worker::fail(int code, const QVariant &param)
@@ -40,20 +46,21 @@ void hiddfu_usb_worker::fail(int code, const QVariant &param)
 
 void hiddfu_usb_worker::flash(void *vhandle, QFile *iofile)
 {
-    m_aborted = false;
     auto *proxy = static_cast<HIDProxy *>(vhandle);
     if (!proxy)
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
     if (!iofile)
         return fail(DFU_EVT_FILE_ERROR, QStringLiteral("no package file"));
-    const quint32 start = quint32(iofile->pos());
-    const quint32 length = quint32(iofile->size() - iofile->pos());
+    const qint64 start = iofile->pos();
+    const qint64 length = bodyLength(iofile);
+    if (length < 0)
+        return fail(DFU_EVT_FILE_ERROR, QStringLiteral("package body too large"));
     if (flashBulk(proxy, iofile, start, length))
         return;
     flashReports(proxy, iofile, start, length);
 }
 
-bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
+bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qint64 length)
 {
     if (proxy->interfaceCount() != 2 || proxy->interfaceClass(BulkInterface).classCode != VendorSpecificClass) {
         const QString reason = proxy->usbUnavailableReason();
@@ -63,7 +70,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     }
 
     DfuDeviceInfo info;
-    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, length, info);
+    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, quint32(length), info);
     if (!erased) {
         fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
         return true;
@@ -72,6 +79,9 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     case Wait::Aborted:
     case Wait::QueryFailed:
         fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        return true;
+    case Wait::TimedOut:
+        fail(DFU_EVT_COMM_ERROR, busyText(eraseLimitMs(), true));
         return true;
     case Wait::DeviceFailed:
         fail(DFU_EVT_ERASE_FAILED, QVariant());
@@ -93,26 +103,32 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     // Every failure of a write wait ends the operation: once the device took data, starting
     // over on another path behind the user's back is not an option. An abort counts as a
     // status query cut short.
-    const auto writeWaitFailed = [&](Wait wait, quint32 written) {
+    const auto writeWaitFailed = [&](Wait wait, qint64 written) {
         if (wait == Wait::DeviceFailed)
             fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
+        else if (wait == Wait::TimedOut)
+            fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
         else
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
         return true;
     };
 
     char buffer[DFU_BULK_UNIT];
-    quint32 written = 0;
+    qint64 written = 0;
     // Sends the first `n` bytes of the buffer and waits until the device has written them.
     // Empty when the unit went through; otherwise what flashBulk returns.
     const auto writeUnit = [&](qint64 n) -> std::optional<bool> {
+        if (stopRequested()) {
+            fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+            return true;
+        }
         if (!proxy->bulkWrite(BulkInterface, QByteArray::fromRawData(buffer, int(n)), BulkTimeoutMs)) {
             if (firstTransfer)
                 return fallback();
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
             return true;
         }
-        const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+        const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
         if (wait != Wait::Cleared)
             return writeWaitFailed(wait, written);
         return std::nullopt;
@@ -123,17 +139,17 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
             return true;
         }
-        if (!queryDeviceInfo(proxy, info)) {
+        if (!query(proxy, info)) {
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
             return true;
         }
-        if (!file->seek(qint64(start) + DFU_BULK_UNIT)) {
+        if (!file->seek(start + DFU_BULK_UNIT)) {
             fail(DFU_EVT_FILE_ERROR, file->errorString());
             return true;
         }
         while (!file->atEnd()) {
-            if (m_aborted) {
-                emit finished(false);
+            if (stopRequested()) {
+                fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
                 return true;
             }
             const qint64 n = file->read(buffer, DFU_BULK_UNIT);
@@ -145,13 +161,13 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
                 break;
             if (const std::optional<bool> settled = writeUnit(n))
                 return *settled;
-            written += quint32(n);
+            written += n;
             emit progress(percent(written, length));
             firstTransfer = false;
         }
     }
 
-    const Wait idle = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+    const Wait idle = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
     if (idle != Wait::Cleared)
         return writeWaitFailed(idle, written);
 
@@ -177,10 +193,10 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, quint32 start, q
     return true;
 }
 
-void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length)
+void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, qint64 start, qint64 length)
 {
     DfuDeviceInfo info;
-    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, length, info);
+    const std::optional<Wait> erased = erase(proxy, DFU_CMD_ERASE, quint32(length), info);
     if (!erased)
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("erase"));
     switch (*erased) {
@@ -188,6 +204,8 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start
         return emit finished(false);
     case Wait::QueryFailed:
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+    case Wait::TimedOut:
+        return fail(DFU_EVT_COMM_ERROR, busyText(eraseLimitMs(), true));
     case Wait::DeviceFailed:
         return fail(DFU_EVT_ERASE_FAILED, QVariant());
     case Wait::Cleared:
@@ -200,52 +218,58 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, quint32 start
     // Seven zero bytes, then the image bytes of one unit.
     char report[DFU_REPORT_PAYLOAD] = {};
     char *const unit = report + DFU_REPORT_DATA_OFFSET;
-    quint32 written = 0;
-    // Aborts during a write wait end the operation silently; the page already knows.
+    qint64 written = 0;
+    // Aborts end the operation silently; the page already knows.
     const auto writeWaitFailed = [&](Wait wait) {
         if (wait == Wait::Aborted)
             return emit finished(false);
         if (wait == Wait::QueryFailed)
             return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+        if (wait == Wait::TimedOut)
+            return fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
         fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
     };
 
     if (length > DFU_REPORT_UNIT) {
         if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, DFU_REPORT_UNIT))
             return fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
-        if (!queryDeviceInfo(proxy, info))
+        if (!query(proxy, info))
             return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
-        if (!file->seek(qint64(start) + DFU_REPORT_UNIT))
+        if (!file->seek(start + DFU_REPORT_UNIT))
             return fail(DFU_EVT_FILE_ERROR, file->errorString());
         while (!file->atEnd()) {
-            if (m_aborted)
+            if (stopRequested())
                 return emit finished(false);
             const qint64 n = readUnit(file, unit, DFU_REPORT_UNIT);
             if (n < 0)
                 return fail(DFU_EVT_FILE_ERROR, file->errorString());
             if (n == 0)
                 break;
-            if (!proxy->send(report, sizeof report, DFU_REPORT_DATA))
-                return fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
-            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+            if (!sendData(proxy, report))
+                return stopRequested() ? writeWaitFailed(Wait::Aborted)
+                                       : fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
+            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
             if (wait != Wait::Cleared)
                 return writeWaitFailed(wait);
-            written += quint32(n);
+            written += n;
             emit progress(percent(written, length));
         }
     }
 
+    if (stopRequested())
+        return emit finished(false);
     if (!sendCommand(proxy, DFU_CMD_SET_ADDRESS, 0))
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("set address"));
-    if (!queryDeviceInfo(proxy, info))
+    if (!query(proxy, info))
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
     if (!file->seek(start))
         return fail(DFU_EVT_FILE_ERROR, file->errorString());
     if (readUnit(file, unit, DFU_REPORT_UNIT) < 0)
         return fail(DFU_EVT_FILE_ERROR, file->errorString());
-    if (!proxy->send(report, sizeof report, DFU_REPORT_DATA))
-        return fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
-    const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, info);
+    if (!sendData(proxy, report))
+        return stopRequested() ? writeWaitFailed(Wait::Aborted)
+                               : fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
+    const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
     if (wait != Wait::Cleared)
         return writeWaitFailed(wait);
 
@@ -267,6 +291,8 @@ void hiddfu_usb_worker::eeprom_erase(void *handle)
         return emit finished(false);
     case Wait::QueryFailed:
         return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
+    case Wait::TimedOut:
+        return fail(DFU_EVT_COMM_ERROR, busyText(eraseLimitMs(), true));
     case Wait::DeviceFailed:
         return fail(DFU_EVT_ERASE_FAILED, QStringLiteral("internal error %1").arg(statusText(info.status)));
     case Wait::Cleared:

@@ -22,21 +22,23 @@ class hiddfu_usb_worker : public hiddfu_worker {
 public:
     explicit hiddfu_usb_worker(QObject *parent = nullptr);
 
-public slots:
+protected:
     void flash(void *vhandle, QFile *iofile) override;
     void eeprom_erase(void *handle) override;
 
 private:
     // Runs the bulk path. True when the operation is settled (finished() emitted); false
     // when the report path has to do the whole flash instead.
-    bool flashBulk(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
-    void flashReports(HIDProxy *proxy, QFile *file, quint32 start, quint32 length);
+    bool flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qint64 length);
+    void flashReports(HIDProxy *proxy, QFile *file, qint64 start, qint64 length);
     // Sends an erase command (`command` with `param`), logs "Erasing..." and waits until the
     // device clears its erasing flag, with a progress tick per poll. Empty when the command
     // could not be sent; the caller decides what each outcome means for its operation.
     std::optional<Wait> erase(HIDProxy *proxy, quint8 command, quint32 param, DfuDeviceInfo &info);
     // Sends a five-byte command report: the code and its 32-bit little-endian parameter.
-    static bool sendCommand(HIDProxy *proxy, quint8 command, quint32 param);
+    // False without sending once a stop was requested; so is sendData.
+    bool sendCommand(HIDProxy *proxy, quint8 command, quint32 param);
+    bool sendData(HIDProxy *proxy, const char (&report)[DFU_REPORT_PAYLOAD]);
     // Emits the event, then finished(false).
     void fail(int code, const QVariant &param);
 };

@@ -3,9 +3,15 @@
 #include "dfuprotocol.h"
 #include "hidproxy.h"
 
+#include <QElapsedTimer>
+#include <QMutex>
 #include <QObject>
 #include <QVariant>
+#include <QWaitCondition>
 
+#include <atomic>
+
+class QEventLoop;
 class QFile;
 
 // Event codes of hiddfu_worker::error and hiddfu_runner::error.
@@ -30,23 +36,43 @@ constexpr int DFU_PROGRESS_POLL = -1;
 
 // One device operation at a time, run synchronously in the runner's worker thread.
 //
-// Lives in the worker thread; its slots are invoked there by queued invocations. Each
-// operation emits any number of progress() and error() events and exactly one finished().
-// The device is driven synchronously; every pause runs a local event loop (delay), which is
-// how a queued abort() reaches a running operation.
+// Lives in the worker thread. startFlash() and startEraseStorage() queue an operation there;
+// each operation emits any number of progress() and error() events and exactly one
+// finished(). The device is driven synchronously, with every status wait bounded by a limit
+// (erase, one data unit) taken from the settings when the operation starts.
+//
+// Stopping never relies on the thread's event loop: requestStop() sets a flag that the
+// operation checks before every pause and every device call, and wakes a pause (or an RS485
+// reply wait) in progress. A device call already under way runs to its own timeout, at most
+// LongestDeviceCallMs; after it the operation makes no further call.
 class hiddfu_worker : public QObject {
     Q_OBJECT
 
 public:
-    explicit hiddfu_worker(QObject *parent = nullptr) : QObject(parent) {}
+    // The longest a single device call can block the worker: a bulk transfer and its
+    // zero-length packet, each with its own timeout (a HID report call is bounded by the
+    // kernel's 5 s control timeout, an RS485 reply wait is woken by requestStop()).
+    static constexpr int BulkTimeoutMs = 5000;
+    static constexpr int LongestDeviceCallMs = 2 * BulkTimeoutMs;
+    // Overall limits of one status wait, and the settings keys (in seconds) that override them.
+    static constexpr int EraseTimeoutMs = 120000;
+    static constexpr int UnitTimeoutMs = 10000;
+    static const char *const EraseTimeoutKey;
+    static const char *const UnitTimeoutKey;
 
-public slots:
-    // Writes the body of the open package `iofile` (positioned at the body) through `handle`.
-    virtual void flash(void *handle, QFile *iofile) = 0;
-    // Erases the device's external storage through `handle`.
-    virtual void eeprom_erase(void *handle) = 0;
-    // Asks the running operation to stop at its next check.
-    virtual void abort() { m_aborted = true; }
+    explicit hiddfu_worker(QObject *parent = nullptr);
+
+    // Thread-safe. Queue "flash" (the body of the open package `file`, positioned at the body,
+    // through `handle`) or the storage erase into the worker's thread. False when nothing
+    // could be queued. A stop requested before is forgotten.
+    bool startFlash(void *handle, QFile *file);
+    bool startEraseStorage(void *handle);
+    // Thread-safe. Asks the queued or running operation to stop: it makes no device call after
+    // the one in progress (if any) has returned, and a pause in progress ends at once.
+    void requestStop();
+    // Thread-safe. Waits up to `ms` (negative: without limit) until no operation is queued or
+    // running; true when none is.
+    bool waitIdle(int ms);
 
 signals:
     // -1: one erase polling round; 0..100: percentage of the body written.
@@ -57,52 +83,81 @@ signals:
     void finished(bool status);
 
 protected:
+    // The operations, run in the worker thread.
+    virtual void flash(void *handle, QFile *iofile) = 0;
+    virtual void eeprom_erase(void *handle) = 0;
+    // Called in the worker thread when a stop was requested: ends a wait of the transport that
+    // requestStop() cannot reach otherwise.
+    virtual void interruptTransport() {}
+
+    bool stopRequested() const { return m_stop.load(); }
+    // Waits `ms` milliseconds, or until a stop is requested (at once when one was). Never
+    // returns early otherwise, even in a thread whose event loop was told to quit.
+    void pause(int ms);
+
     // How a status wait ended.
     enum class Wait {
         // The busy bit cleared with status 0.
         Cleared,
-        // The aborted flag was found set.
+        // A stop was requested.
         Aborted,
         // A status query failed.
         QueryFailed,
         // The device reported a non-zero status (busy or not); it is in the record.
         DeviceFailed,
+        // The device was still busy when the wait's limit had passed.
+        TimedOut,
     };
 
-    // Polls the status every `pauseMs` until `flag` clears. `tick` emits a progress(-1) per
-    // round (erase waits). The aborted flag is checked around every pause and query, so an
-    // abort ends the wait at the first check after it was delivered.
+    // Limits of the current operation (from the settings, read when it started).
+    int eraseLimitMs() const { return m_eraseLimitMs; }
+    int unitLimitMs() const { return m_unitLimitMs; }
+    // Parameter of the DFU_EVT_COMM_ERROR for a status wait that outlasted `limitMs`.
+    static QString busyText(int limitMs, bool erasing);
+
+    // Reads the status record unless a stop was requested.
     template <class Transport>
-    Wait waitUntilClear(Transport *transport, quint8 flag, int pauseMs, bool tick, DfuDeviceInfo &info)
+    bool query(Transport *transport, DfuDeviceInfo &info)
     {
+        return !stopRequested() && queryDeviceInfo(transport, info);
+    }
+
+    // Polls the status every `pauseMs` until `flag` clears, for at most `limitMs`. `tick` emits
+    // a progress(-1) per round (erase waits). A stop request ends the wait before the next
+    // pause or query, and also when it arrived during a query.
+    template <class Transport>
+    Wait waitUntilClear(Transport *transport, quint8 flag, int pauseMs, bool tick, int limitMs,
+                        DfuDeviceInfo &info)
+    {
+        QElapsedTimer clock;
+        clock.start();
         for (;;) {
-            if (m_aborted)
+            pause(pauseMs);
+            if (stopRequested())
                 return Wait::Aborted;
-            delay(pauseMs);
             if (tick)
                 emit progress(DFU_PROGRESS_POLL);
-            if (m_aborted)
+            const bool answered = query(transport, info);
+            if (stopRequested())
                 return Wait::Aborted;
-            if (!queryDeviceInfo(transport, info))
+            if (!answered)
                 return Wait::QueryFailed;
-            // An RS485 query waits in an event loop too: an abort that arrived meanwhile
-            // belongs to this wait, not to whatever the operation would do next.
-            if (m_aborted)
-                return Wait::Aborted;
             if (info.status != DFU_STATUS_OK)
                 return Wait::DeviceFailed;
             if (!(info.flags & flag))
                 return Wait::Cleared;
+            if (clock.elapsed() >= limitMs)
+                return Wait::TimedOut;
         }
     }
 
     // Percentage of the body written, as the progress bar shows it.
-    static int percent(quint32 written, quint32 length)
+    static int percent(qint64 written, qint64 length)
     {
         return length == 0 ? 100 : qRound(written * 100.0 / length);
     }
     // Parameter of a DFU_EVT_FLASH_ERROR: the progress before the failing unit and the status.
-    static QString flashErrorText(quint32 written, quint32 length, quint8 status)
+    static QString flashErrorText(qint64 written, qint64 length, quint8 status)
     {
         return QStringLiteral("flashing at %1. internal error %2")
             .arg(percent(written, length))
@@ -111,6 +166,27 @@ protected:
     // Reads up to `unit` bytes into `buffer` and zeroes the rest of the unit, so that a short
     // last unit never carries bytes of the unit before it. -1 on a read error.
     static qint64 readUnit(QFile *file, char *buffer, int unit);
+    // The body length of `file` from its position; -1 when it exceeds what a 32-bit erase
+    // length and device address can express.
+    static qint64 bodyLength(QFile *file);
 
-    bool m_aborted = false;
+private slots:
+    void runFlash(void *handle, QFile *file);
+    void runEraseStorage(void *handle);
+
+private:
+    bool dispatch(const char *slot, QGenericArgument a, QGenericArgument b = QGenericArgument());
+    void operationEnded();
+    // Runs in the worker thread after a stop request: ends a pause or transport wait.
+    void wake();
+    void readLimits();
+
+    std::atomic<bool> m_stop{false};
+    QMutex m_mutex;
+    QWaitCondition m_idle;
+    int m_pending = 0;
+    // The pause in progress (worker thread only).
+    QEventLoop *m_pauseLoop = nullptr;
+    int m_eraseLimitMs = EraseTimeoutMs;
+    int m_unitLimitMs = UnitTimeoutMs;
 };

@@ -117,6 +117,13 @@ HIDDfu::~HIDDfu()
 {
     if (m_runner) {
         disconnect(m_runner, nullptr, this, nullptr);
+        // The worker may be inside a device call that only its own timeout ends: say why the
+        // window does not react until then. The transport is closed only after it has left.
+        if (m_runner->isBusy()) {
+            ui->dfuLog->append(tr("Stopping…"));
+            if (isVisible())
+                repaint();
+        }
         m_runner->abort();
         delete m_runner;
         m_runner = nullptr;
@@ -265,12 +272,13 @@ void HIDDfu::eepromWarning(const QString &text)
 
 bool HIDDfu::startSearch()
 {
-    closeTransport();
+    // The runner's worker leaves the transport before the transport goes.
     if (m_runner) {
         disconnect(m_runner, nullptr, this, nullptr);
         delete m_runner;
         m_runner = nullptr;
     }
+    closeTransport();
 
     const QString transport = m_transport.toLower();
     if (transport == QLatin1String("usb")) {
@@ -572,9 +580,10 @@ bool HIDDfu::startFlash(const QString &path)
         refuse();
         return false;
     }
-    if (quint32(body) > device.space) {
+    const qint64 excess = dfuBodyExcess(body, device.space);
+    if (excess > 0) {
         warn(tr("Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space available.")
-                 .arg(quint32(body) - device.space));
+                 .arg(excess));
         refuse();
         return false;
     }
@@ -630,6 +639,16 @@ bool HIDDfu::checkPackage(QFile &package, const QString &name, QString &info)
     const DfuPackage parsed = readDfuPackage(package);
     if (parsed.result == DfuPackage::TooShort) {
         warn(tr("Firmware package is invalid"));
+        package.close();
+        return false;
+    }
+    if (parsed.result == DfuPackage::Truncated) {
+        warn(tr("Firmware package %1 is incomplete: it ends inside its description").arg(name));
+        package.close();
+        return false;
+    }
+    if (parsed.result == DfuPackage::EmptyBody) {
+        warn(tr("Firmware package %1 contains no firmware").arg(name));
         package.close();
         return false;
     }

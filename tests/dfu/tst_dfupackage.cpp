@@ -28,6 +28,8 @@ private slots:
     void read_data();
     void read();
     void arbitraryBytes();
+    void hugeBody_data();
+    void hugeBody();
 };
 
 void TestDfuPackage::read_data()
@@ -59,12 +61,25 @@ void TestDfuPackage::read_data()
         << QStringLiteral("Fw \u00E9t\u00E9") << 20ll << 1ll;
     QTest::newRow("invalid Base64 characters are skipped")
         << rawPackage(8, "SGV*sbG8body") << int(DfuPackage::Ok) << QStringLiteral("Hello") << 20ll << 4ll;
+    // A download cut short, or a package without firmware, must be refused: nothing in them
+    // can be written, and the device would be left erased.
     QTest::newRow("description past the end")
-        << rawPackage(1000, "SGVsbG8=") << int(DfuPackage::Ok) << QStringLiteral("Hello") << 20ll << 0ll;
+        << rawPackage(1000, "SGVsbG8=") << int(DfuPackage::Truncated) << QString() << 0ll << 0ll;
+    QTest::newRow("16 bytes announcing a 100-byte description")
+        << QByteArray::fromHex("f0104242eeffc0006400000051554a44") << int(DfuPackage::Truncated) << QString()
+        << 0ll << 0ll;
+    QTest::newRow("padding cut off") << rawPackage(5, "QUJD=\xEE\xEE") << int(DfuPackage::Truncated) << QString()
+                                     << 0ll << 0ll;
+    QTest::newRow("empty body") << SimPackage::build(Board, "only text", QByteArray())
+                                << int(DfuPackage::EmptyBody) << QString() << 0ll << 0ll;
+    QTest::newRow("description of 64 KiB")
+        << rawPackage(64 * 1024, QByteArray(64 * 1024, 'A') + "body") << int(DfuPackage::Ok)
+        << QString() << qint64(12 + 64 * 1024) << 4ll;
+    QTest::newRow("description of 64 KiB + 1")
+        << rawPackage(64 * 1024 + 1, QByteArray(64 * 1024 + 4, 'A') + "body") << int(DfuPackage::InfoTooLong)
+        << QString() << 0ll << 0ll;
     QTest::newRow("largest description length")
-        << rawPackage(0xFFFFFFFF, "QUJDRA==") << int(DfuPackage::Ok) << QStringLiteral("ABCD") << 20ll << 0ll;
-    QTest::newRow("empty body") << SimPackage::build(Board, "only text", QByteArray()) << int(DfuPackage::Ok)
-                                << QStringLiteral("only text") << 24ll << 0ll;
+        << rawPackage(0xFFFFFFFF, "QUJDRA==") << int(DfuPackage::InfoTooLong) << QString() << 0ll << 0ll;
 }
 
 // The reader leaves the source at the body, whatever the description looks like.
@@ -112,6 +127,36 @@ void TestDfuPackage::arbitraryBytes()
         QCOMPARE(package.bodyOffset + package.bodyLength, qint64(bytes.size()));
         QCOMPARE(source.pos(), package.bodyOffset);
     }
+}
+
+void TestDfuPackage::hugeBody_data()
+{
+    QTest::addColumn<qint64>("bodyLength");
+    QTest::addColumn<quint32>("space");
+    QTest::addColumn<qint64>("excess");
+    QTest::newRow("fits exactly") << 1024ll << quint32(1024) << 0ll;
+    QTest::newRow("one byte over") << 1025ll << quint32(1024) << 1ll;
+    QTest::newRow("4 GiB + 4 on a 1 KiB device") << 0x100000004ll << quint32(1024) << 0xFFFFFC04ll;
+    QTest::newRow("4 GiB on the largest device") << 0x100000000ll << quint32(0xFFFFFFFF) << 1ll;
+}
+
+// A body of 4 GiB or more must not wrap into something small enough to fit: the length of a
+// sparse file of that size goes through the reader into the size check.
+void TestDfuPackage::hugeBody()
+{
+    QFETCH(qint64, bodyLength);
+    QFETCH(quint32, space);
+    QFETCH(qint64, excess);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("huge.dfu")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(SimPackage::build(Board, "QUJD", QByteArray())), qint64(20));
+    QVERIFY(file.resize(20 + bodyLength));
+    QVERIFY(file.seek(0));
+    const DfuPackage package = readDfuPackage(file);
+    QCOMPARE(int(package.result), int(DfuPackage::Ok));
+    QCOMPARE(package.bodyLength, bodyLength);
+    QCOMPARE(dfuBodyExcess(package.bodyLength, space), excess);
 }
 
 QTEST_GUILESS_MAIN(TestDfuPackage)

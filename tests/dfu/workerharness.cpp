@@ -37,18 +37,17 @@ WorkerHarness::~WorkerHarness()
 
 bool WorkerHarness::flash(void *handle, QFile *file)
 {
-    return QMetaObject::invokeMethod(m_worker, "flash", Qt::QueuedConnection, Q_ARG(void *, handle),
-                                     Q_ARG(QFile *, file));
+    return m_worker->startFlash(handle, file);
 }
 
 bool WorkerHarness::erase(void *handle)
 {
-    return QMetaObject::invokeMethod(m_worker, "eeprom_erase", Qt::QueuedConnection, Q_ARG(void *, handle));
+    return m_worker->startEraseStorage(handle);
 }
 
 void WorkerHarness::abort()
 {
-    QMetaObject::invokeMethod(m_worker, "abort", Qt::QueuedConnection);
+    m_worker->requestStop();
 }
 
 bool WorkerHarness::waitFinished(int timeoutMs)

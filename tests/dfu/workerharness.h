@@ -27,7 +27,8 @@ public:
     explicit WorkerHarness(hiddfu_worker *worker);
     ~WorkerHarness() override;
 
-    // Queued invocations, as the runner makes them; false when the call could not be queued.
+    // The worker's own start and stop calls, as the runner makes them; false when the call
+    // could not be queued.
     bool flash(void *handle, QFile *file);
     bool erase(void *handle);
     void abort();

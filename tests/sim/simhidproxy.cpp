@@ -42,6 +42,7 @@ QString SimHidProxy::device()
 bool SimHidProxy::setDevice(const QString &name)
 {
     close();
+    m_quirks = QUIRK_NONE;
     if (name.compare(deviceName(), Qt::CaseInsensitive) != 0)
         return false;
     m_open = true;
