@@ -9,10 +9,37 @@
 #include "uartcommunicator.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSettings>
 #include <QtTest>
 
 namespace {
+// A device whose status read number `stallAt` (1-based) takes 1.5 s to answer: longer than
+// any pause, so an abort arrives while the worker is inside the call.
+class StallingProxy : public SimHidProxy {
+public:
+    StallingProxy(SimBootloader *device, int stallAt) : SimHidProxy(device), m_stallAt(stallAt) {}
+
+    bool getFeature(int length, QByteArray &data, int reportId = -1) override
+    {
+        if (++m_reads != m_stallAt)
+            return SimHidProxy::getFeature(length, data, reportId);
+        stalling = true;
+        QSemaphore never;
+        never.tryAcquire(1, 1500);
+        const bool ok = SimHidProxy::getFeature(length, data, reportId);
+        stallEnded = true;
+        return ok;
+    }
+
+    std::atomic<bool> stalling{false};
+    std::atomic<bool> stallEnded{false};
+
+private:
+    int m_stallAt;
+    int m_reads = 0;
+};
+
 SimDeviceConfig reportDevice()
 {
     SimDeviceConfig c;
@@ -33,6 +60,8 @@ private slots:
     void abortIdle();
     void abortDuringEraseWait();
     void destroyWhileBusy();
+    void abortDuringDeviceCall_data();
+    void abortDuringDeviceCall();
     void communicatorThread();
     void communicatorThatCannotMove();
 };
@@ -161,6 +190,45 @@ void TestRunner::destroyWhileBusy()
     delete runner;
     // The thread has ended with the runner, so nothing polls the device any more.
     QCOMPARE(sim.transcript(), QStringList{"erase 300"});
+}
+
+void TestRunner::abortDuringDeviceCall_data()
+{
+    QTest::addColumn<bool>("bulk");
+    QTest::newRow("report path") << false;
+    QTest::newRow("bulk path") << true;
+}
+
+// An abort that arrives while the worker is inside a device call waits for that call, and the
+// device sees nothing more from the operation: no status poll, no command, no data unit.
+void TestRunner::abortDuringDeviceCall()
+{
+    QFETCH(bool, bulk);
+    SimDeviceConfig config = reportDevice();
+    config.vendorInterface = bulk;
+    SimBootloader sim(config);
+    StallingProxy proxy(&sim, 6);
+    QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));
+    SimPackage package(sim.config().board, "x", SimPackage::body(bulk ? 40 * 512 : 40 * 56));
+    hiddfu_runner runner(hiddfu_runner::MEDIUM_USB);
+
+    runner.start(QStringLiteral("flash"), &proxy, package.file());
+    QTRY_VERIFY_WITH_TIMEOUT(proxy.stalling, 10000);
+    QElapsedTimer timer;
+    timer.start();
+    runner.abort();
+    qInfo("abort() returned after %lld ms", timer.elapsed());
+    QVERIFY(proxy.stallEnded);
+    const QStringList transcript = sim.transcript();
+    const int statusReads = sim.statusReads();
+
+    // Whatever the worker thread still had queued cannot reach the device any more.
+    QCoreApplication::processEvents();
+    QCOMPARE(sim.transcript(), transcript);
+    QCOMPARE(sim.statusReads(), statusReads);
+    QCOMPARE(sim.statusReads(), 6);
+    QVERIFY(!transcript.contains(bulk ? QStringLiteral("bulk 512@0") : QStringLiteral("data 56@0")));
+    QCOMPARE(sim.violations(), QStringList());
 }
 
 // The communicator belongs to the worker thread while an operation runs, and to the main

@@ -13,7 +13,11 @@
 #include "testbed.h"
 #include "uartcommunicator.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 class TestTestbedFlash : public QObject {
     Q_OBJECT
@@ -22,6 +26,8 @@ private slots:
     void usb_data();
     void usb();
     void rs485();
+    void teardownDuringStalledBulkTransfer();
+    void statusQuirkPerDevice();
     void cleanupTestCase();
 };
 
@@ -101,6 +107,97 @@ void TestTestbedFlash::rs485()
     QCOMPARE(sim.violations() + line.violations(), QStringList());
     QVERIFY(sim.image(1000) == package.bodyBytes());
     comm.close();
+}
+
+// Tearing down (abort, then closing the proxy, as a page does) while the worker is inside a
+// bulk transfer that the device never takes waits for the transfer's own timeout: the worker
+// is not killed inside libusb, so closing the device afterwards returns, and the device gets
+// nothing more from the operation.
+void TestTestbedFlash::teardownDuringStalledBulkTransfer()
+{
+    KX_REQUIRE_TESTBED();
+    auto *sim = new SimBootloader(SimDeviceConfig());
+    UsbDeviceBehaviour behaviour = SimTestbed::usbBehaviour(sim);
+    // The device takes the first unit (and its zero-length packet), then no more data.
+    auto units = std::make_shared<std::atomic<int>>(0);
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    behaviour.bulkOutStalls = [units, stalled](quint8, const QByteArray &data) {
+        if (data.isEmpty() || units->fetch_add(1) == 0)
+            return false;
+        *stalled = true;
+        return true;
+    };
+    QVERIFY(Testbed::instance()->addUsbDevice(
+        SimTestbed::usbDesc(*sim, QStringLiteral("KX Stalling"), QStringLiteral("STALL1")), behaviour));
+
+    HIDProxyDesktop proxy;
+    const QStringList names = proxy.devices(QStringLiteral("Tavrin"), QStringLiteral("KX Stalling"));
+    QCOMPARE(names.size(), 1);
+    QVERIFY(proxy.setDevice(names.first()));
+    SimPackage package(sim->config().board, "stall", SimPackage::body(6000, 23));
+    auto *runner = new hiddfu_runner(hiddfu_runner::MEDIUM_USB);
+    runner->start(QStringLiteral("flash"), &proxy, package.file());
+    QTRY_VERIFY_WITH_TIMEOUT(*stalled, 10000);
+
+    QElapsedTimer timer;
+    timer.start();
+    runner->abort();
+    delete runner;
+    proxy.close();
+    qInfo("teardown during a stalled bulk transfer took %lld ms (bound %d ms)", timer.elapsed(),
+          hiddfu_runner::StopWaitMs);
+    QVERIFY(!proxy.isOpen());
+    QCOMPARE(sim->transcript().filter(QStringLiteral("bulk ")), QStringList{"bulk 512@512"});
+    QCOMPARE(sim->violations(), QStringList());
+}
+
+// One failed status read does not switch the proxy to input reports for good: the quirk is
+// kept only when the input read answers, and only for the device it was found on.
+void TestTestbedFlash::statusQuirkPerDevice()
+{
+    KX_REQUIRE_TESTBED();
+    // A normal bootloader that refuses input reads, and whose first status read fails.
+    auto *normal = new SimBootloader(SimDeviceConfig());
+    UsbDeviceBehaviour flaky = SimTestbed::usbBehaviour(normal);
+    auto failures = std::make_shared<std::atomic<int>>(1);
+    flaky.getFeature = [feature = flaky.getFeature, failures](quint8 id) -> std::optional<QByteArray> {
+        if (id == DFU_REPORT_STATUS && failures->fetch_sub(1) > 0)
+            return std::nullopt;
+        return feature(id);
+    };
+    flaky.getInput = [](quint8) -> std::optional<QByteArray> { return std::nullopt; };
+    QVERIFY(Testbed::instance()->addUsbDevice(
+        SimTestbed::usbDesc(*normal, QStringLiteral("KX Flaky"), QStringLiteral("FLAKY1")), flaky));
+    // A bootloader that answers its status only as an input report.
+    SimDeviceConfig inputOnly;
+    inputOnly.shortFeature = true;
+    auto *other = new SimBootloader(inputOnly);
+    QVERIFY(Testbed::instance()->addUsbDevice(
+        SimTestbed::usbDesc(*other, QStringLiteral("KX Input"), QStringLiteral("INPUT1")),
+        SimTestbed::usbBehaviour(other)));
+
+    HIDProxyDesktop proxy;
+    const QStringList flakyNames = proxy.devices(QStringLiteral("Tavrin"), QStringLiteral("KX Flaky"));
+    const QStringList inputNames = proxy.devices(QStringLiteral("Tavrin"), QStringLiteral("KX Input"));
+    QCOMPARE(flakyNames.size(), 1);
+    QCOMPARE(inputNames.size(), 1);
+    DfuDeviceInfo info;
+
+    QVERIFY(proxy.setDevice(flakyNames.first()));
+    QVERIFY(!queryDeviceInfo(&proxy, info));
+    QCOMPARE(proxy.quirks(), int(HIDProxy::QUIRK_NONE));
+    QVERIFY(queryDeviceInfo(&proxy, info));
+
+    QVERIFY(proxy.setDevice(inputNames.first()));
+    QVERIFY(queryDeviceInfo(&proxy, info));
+    QCOMPARE(proxy.quirks(), int(HIDProxy::QUIRK_INPUT_VS_FEATURE));
+
+    // Back on the normal bootloader, whose input reads would all fail.
+    QVERIFY(proxy.setDevice(flakyNames.first()));
+    QCOMPARE(proxy.quirks(), int(HIDProxy::QUIRK_NONE));
+    QVERIFY(queryDeviceInfo(&proxy, info));
+    QCOMPARE(info.board, normal->config().board);
+    proxy.close();
 }
 
 void TestTestbedFlash::cleanupTestCase()

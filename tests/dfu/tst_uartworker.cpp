@@ -36,6 +36,10 @@ private slots:
     void eepromErase();
     void queryDeviceInfo_data();
     void queryDeviceInfo();
+    void lateStatusReply();
+    void replyWindowAtHighSpeed();
+    void deviceStaysBusy_data();
+    void deviceStaysBusy();
 
 private:
     // Hands the communicator to the worker's thread, as the runner does, and flashes.
@@ -302,6 +306,80 @@ void TestUartWorker::queryDeviceInfo()
         QCOMPARE(info.flags, quint8(0));
     }
     QVERIFY(!::queryDeviceInfo(static_cast<UARTCommunicator *>(nullptr), info));
+}
+
+// A reply that arrives after its query gave up answers nothing: the next query reads its own
+// reply, not the leftover, and leaves nothing behind for the one after.
+void TestUartWorker::lateStatusReply()
+{
+    Rs485Device dev(device());
+    QVERIFY(dev.opened);
+    DfuDeviceInfo info;
+    dev.line.holdStatusReplies(true);
+    QVERIFY(!::queryDeviceInfo(&dev.comm, info));
+    dev.line.holdStatusReplies(false);
+    dev.line.releaseStatusReplies();
+    QTRY_VERIFY(dev.comm.pending());
+
+    // The device moves on after the late reply: it now reports another write address.
+    QByteArray setAddress = QByteArray::fromHex("010138010000");
+    QVERIFY(dev.comm.sendto(BusAddress, setAddress));
+    QVERIFY(::queryDeviceInfo(&dev.comm, info));
+    QCOMPARE(info.address, 0x138u);
+    QVERIFY(!dev.comm.pending());
+}
+
+// Above 4 Mbaud the reply window of 4000000 / baud ms rounds to nothing; it stays at least
+// 1 ms (plus the communicator's grace), so the device can still answer.
+void TestUartWorker::replyWindowAtHighSpeed()
+{
+    Rs485Device dev(device());
+    QVERIFY(dev.opened);
+    dev.comm.setBaud(4500000);
+    DfuDeviceInfo info;
+    QVERIFY(::queryDeviceInfo(&dev.comm, info));
+    QCOMPARE(info.board, dev.sim.config().board);
+}
+
+void TestUartWorker::deviceStaysBusy_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("erase") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
+                           << QStringLiteral("get status: device busy for 0.3 s while erasing");
+    QTest::newRow("data unit") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::UnitTimeoutKey)
+                               << QStringLiteral("get status: device busy for 0.3 s while writing");
+    QTest::newRow("storage erase") << QStringLiteral("storage") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
+                                   << QStringLiteral("get status: device busy for 0.3 s while erasing");
+}
+
+// A device that never clears its busy flag ends the operation once the wait's limit (here
+// set small through the settings) has passed, naming the step and the time.
+void TestUartWorker::deviceStaysBusy()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const bool erase = key == QLatin1String(hiddfu_worker::EraseTimeoutKey);
+    SimDeviceConfig config = device();
+    config.erasePolls = erase ? 1000000 : 1;
+    config.storageErasePolls = erase ? 1000000 : 1;
+    config.writePolls = erase ? 1 : 1000000;
+    QSettings().setValue(key, 0.3);
+    const auto restore = qScopeGuard([key] { QSettings().remove(key); });
+    Rs485Device dev(config);
+    QVERIFY(dev.opened);
+    SimPackage package(dev.sim.config().board, "x", SimPackage::body(2000));
+
+    WorkerHarness harness(new hiddfu_uart_worker);
+    dev.comm.moveToThread(harness.thread());
+    QVERIFY(operation == QLatin1String("flash") ? harness.flash(&dev.comm, package.file())
+                                                : harness.erase(&dev.comm));
+    QVERIFY(harness.waitFinished());
+    QVERIFY2(harness.endsWith(DFU_EVT_COMM_ERROR, text), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QVERIFY(!dev.sim.transcript().contains(QStringLiteral("address 0")));
+    QCOMPARE(dev.comm.thread(), QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestUartWorker)

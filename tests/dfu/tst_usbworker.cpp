@@ -5,6 +5,7 @@
 #include "simpackage.h"
 #include "workerharness.h"
 
+#include <QSettings>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimDeviceConfig)
@@ -53,6 +54,9 @@ private slots:
     void abort();
     void storageErase_data();
     void storageErase();
+    void deviceStaysBusy_data();
+    void deviceStaysBusy();
+    void hugeBody();
 };
 
 void TestUsbWorker::flash_data()
@@ -402,6 +406,67 @@ void TestUsbWorker::storageErase()
     QCOMPARE(sim.transcript(), QStringList{"storage-erase"});
     if (ok)
         QCOMPARE(harness.progressValues(), (QList<int>{-1, -1}));
+}
+
+
+void TestUsbWorker::deviceStaysBusy_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("erase") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
+                           << QStringLiteral("get status: device busy for 0.3 s while erasing");
+    QTest::newRow("data unit") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::UnitTimeoutKey)
+                               << QStringLiteral("get status: device busy for 0.3 s while writing");
+    QTest::newRow("storage erase") << QStringLiteral("storage") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
+                                   << QStringLiteral("get status: device busy for 0.3 s while erasing");
+}
+
+// A device that never clears its busy flag ends the operation once the wait's limit (here
+// set small through the settings) has passed, naming the step and the time.
+void TestUsbWorker::deviceStaysBusy()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    const bool erase = key == QLatin1String(hiddfu_worker::EraseTimeoutKey);
+    SimDeviceConfig config = device(true);
+    config.erasePolls = erase ? 1000000 : 1;
+    config.storageErasePolls = erase ? 1000000 : 1;
+    config.writePolls = erase ? 1 : 1000000;
+    QSettings().setValue(key, 0.3);
+    const auto restore = qScopeGuard([key] { QSettings().remove(key); });
+    SimBootloader sim(config);
+    SimHidProxy proxy(&sim);
+    QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));
+    SimPackage package(sim.config().board, "x", SimPackage::body(2000));
+
+    WorkerHarness harness(new hiddfu_usb_worker);
+    QVERIFY(operation == QLatin1String("flash") ? harness.flash(&proxy, package.file()) : harness.erase(&proxy));
+    QVERIFY(harness.waitFinished());
+    QVERIFY2(harness.endsWith(DFU_EVT_COMM_ERROR, text), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QVERIFY(!sim.transcript().contains(QStringLiteral("bulk 512@0")));
+}
+
+// A body of 4 GiB or more does not fit a 32-bit erase length: refused before anything is
+// sent, instead of erasing for the length's low 32 bits and writing on past the device.
+void TestUsbWorker::hugeBody()
+{
+    SimBootloader sim(device(true));
+    SimHidProxy proxy(&sim);
+    QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("huge.dfu")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(12 + 0x100000000ll + 600));
+    QVERIFY(file.seek(12));
+
+    WorkerHarness harness(new hiddfu_usb_worker);
+    QVERIFY(harness.flash(&proxy, &file));
+    QVERIFY(harness.waitFinished());
+    QVERIFY2(harness.endsWith(DFU_EVT_FILE_ERROR, QStringLiteral("package body too large")),
+             qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QCOMPARE(sim.transcript(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestUsbWorker)

@@ -254,7 +254,24 @@ void SimRs485Line::answer(SimBootloader *device, quint8 address, const QByteArra
     const bool statusReply = !payload.isEmpty() && payload[0] == char(0x03);
     if (statusReply)
         reply.append(QByteArray(m_replyPadding, '\0'));
-    writeAll(frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply));
+    const QByteArray bytes = frame(statusReply && replyAddress >= 0 ? quint8(replyAddress) : own, reply);
+    if (statusReply && m_holdReplies) {
+        QMutexLocker lock(&m_mutex);
+        m_heldReplies.append(bytes);
+        return;
+    }
+    writeAll(bytes);
+}
+
+void SimRs485Line::releaseStatusReplies()
+{
+    QList<QByteArray> held;
+    {
+        QMutexLocker lock(&m_mutex);
+        held.swap(m_heldReplies);
+    }
+    for (const QByteArray &bytes : qAsConst(held))
+        writeAll(bytes);
 }
 
 void SimRs485Line::writeAll(const QByteArray &bytes)

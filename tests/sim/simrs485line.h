@@ -58,6 +58,10 @@ public:
     void setStatusReplyAddress(int address) { m_replyAddress = address; }
     // Status replies carry this many extra bytes (a record of the wrong length).
     void setStatusReplyPadding(int bytes) { m_replyPadding = bytes; }
+    // While holding, status replies are kept back instead of sent; releaseStatusReplies()
+    // sends those kept (a device that answers after the program gave up waiting).
+    void holdStatusReplies(bool hold) { m_holdReplies = hold; }
+    void releaseStatusReplies();
 
     QStringList violations() const;
     // Well-formed frames received so far, as raw bytes in arrival order (any address).
@@ -95,6 +99,8 @@ private:
     std::atomic<bool> m_noise{false};
     std::atomic<int> m_replyAddress{-1};
     std::atomic<int> m_replyPadding{0};
+    std::atomic<bool> m_holdReplies{false};
+    QList<QByteArray> m_heldReplies;
     mutable QMutex m_mutex;
     QList<SimBootloader *> m_devices;
     QList<DiscoveryReply> m_discoveryReplies;

@@ -648,6 +648,9 @@ void EmulatedUsbDevice::submitUrb(UMockdevIoctlClient *client, UMockdevIoctlData
                 urb->actual_length = n;
             }
         }
+    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && !in && m_behaviour.bulkOutStalls &&
+               m_behaviour.bulkOutStalls(urb->endpoint, QByteArray(bytes, urb->buffer_length))) {
+        done = false;
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && !in) {
         const QByteArray data(bytes, urb->buffer_length);
         {

@@ -20,6 +20,9 @@ struct UsbDeviceBehaviour {
     std::function<void(const QByteArray &report)> outputReport;
     // One bulk OUT URB: a zero-length packet arrives as its own, empty call.
     std::function<void(quint8 endpoint, const QByteArray &data)> bulkOut;
+    // True stalls that bulk OUT URB: the device never takes it (nothing is recorded, bulkOut is
+    // not called) and the host waits until its timeout, then discards it.
+    std::function<bool(quint8 endpoint, const QByteArray &data)> bulkOutStalls;
     // A bulk IN URB of up to `length` bytes: the data to return, or nullopt to leave the URB
     // pending (the host then times out and discards it).
     std::function<std::optional<QByteArray>(quint8 endpoint, int length)> bulkIn;
