@@ -226,6 +226,18 @@
         <translation>%1 не является пакетом прошивки</translation>
     </message>
     <message>
+        <source>Firmware package %1 is incomplete: it ends inside its description</source>
+        <translation>Пакет прошивки %1 неполон: он обрывается внутри описания</translation>
+    </message>
+    <message>
+        <source>Firmware package %1 contains no firmware</source>
+        <translation>Пакет прошивки %1 не содержит прошивки</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Остановка…</translation>
+    </message>
+    <message>
         <source>Incompatible hardware detected.
 %1 firmware package is designed for a different board</source>
         <translation>Обнаружено несовместимое оборудование.
