@@ -323,7 +323,7 @@ void TestUartWorker::lateStatusReply()
 
     // The device moves on after the late reply: it now reports another write address.
     QByteArray setAddress = QByteArray::fromHex("010138010000");
-    QVERIFY(dev.comm.sendto(BusAddress, setAddress));
+    QVERIFY(dev.comm.sendto(Rs485Device::BusAddress, setAddress));
     QVERIFY(::queryDeviceInfo(&dev.comm, info));
     QCOMPARE(info.address, 0x138u);
     QVERIFY(!dev.comm.pending());
@@ -343,15 +343,7 @@ void TestUartWorker::replyWindowAtHighSpeed()
 
 void TestUartWorker::deviceStaysBusy_data()
 {
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("erase") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
-                           << QStringLiteral("get status: device busy for 0.3 s while erasing");
-    QTest::newRow("data unit") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::UnitTimeoutKey)
-                               << QStringLiteral("get status: device busy for 0.3 s while writing");
-    QTest::newRow("storage erase") << QStringLiteral("storage") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
-                                   << QStringLiteral("get status: device busy for 0.3 s while erasing");
+    StaysBusy::addRows();
 }
 
 // A device that never clears its busy flag ends the operation once the wait's limit (here
@@ -361,13 +353,8 @@ void TestUartWorker::deviceStaysBusy()
     QFETCH(QString, operation);
     QFETCH(QString, key);
     QFETCH(QString, text);
-    const bool erase = key == QLatin1String(hiddfu_worker::EraseTimeoutKey);
-    SimDeviceConfig config = device();
-    config.erasePolls = erase ? 1000000 : 1;
-    config.storageErasePolls = erase ? 1000000 : 1;
-    config.writePolls = erase ? 1 : 1000000;
-    QSettings().setValue(key, 0.3);
-    const auto restore = qScopeGuard([key] { QSettings().remove(key); });
+    const SimDeviceConfig config = StaysBusy::device(device(), key);
+    const auto restore = StaysBusy::setLimit(key);
     Rs485Device dev(config);
     QVERIFY(dev.opened);
     SimPackage package(dev.sim.config().board, "x", SimPackage::body(2000));

@@ -411,15 +411,7 @@ void TestUsbWorker::storageErase()
 
 void TestUsbWorker::deviceStaysBusy_data()
 {
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("erase") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
-                           << QStringLiteral("get status: device busy for 0.3 s while erasing");
-    QTest::newRow("data unit") << QStringLiteral("flash") << QString::fromLatin1(hiddfu_worker::UnitTimeoutKey)
-                               << QStringLiteral("get status: device busy for 0.3 s while writing");
-    QTest::newRow("storage erase") << QStringLiteral("storage") << QString::fromLatin1(hiddfu_worker::EraseTimeoutKey)
-                                   << QStringLiteral("get status: device busy for 0.3 s while erasing");
+    StaysBusy::addRows();
 }
 
 // A device that never clears its busy flag ends the operation once the wait's limit (here
@@ -429,13 +421,8 @@ void TestUsbWorker::deviceStaysBusy()
     QFETCH(QString, operation);
     QFETCH(QString, key);
     QFETCH(QString, text);
-    const bool erase = key == QLatin1String(hiddfu_worker::EraseTimeoutKey);
-    SimDeviceConfig config = device(true);
-    config.erasePolls = erase ? 1000000 : 1;
-    config.storageErasePolls = erase ? 1000000 : 1;
-    config.writePolls = erase ? 1 : 1000000;
-    QSettings().setValue(key, 0.3);
-    const auto restore = qScopeGuard([key] { QSettings().remove(key); });
+    const SimDeviceConfig config = StaysBusy::device(device(true), key);
+    const auto restore = StaysBusy::setLimit(key);
     SimBootloader sim(config);
     SimHidProxy proxy(&sim);
     QVERIFY(proxy.setDevice(SimHidProxy::deviceName()));

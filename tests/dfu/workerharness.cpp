@@ -1,6 +1,7 @@
 #include "workerharness.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 
 WorkerHarness::WorkerHarness(hiddfu_worker *worker) : m_worker(worker)
@@ -141,4 +142,34 @@ bool WorkerHarness::endsWith(int code, const QString &text) const
         return m_events[i].kind == Event::Error && m_events[i].value == code;
     }
     return false;
+}
+
+void StaysBusy::addRows()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    const QString erase = QString::fromLatin1(hiddfu_worker::EraseTimeoutKey);
+    const QString unit = QString::fromLatin1(hiddfu_worker::UnitTimeoutKey);
+    QTest::newRow("erase") << QStringLiteral("flash") << erase
+                           << QStringLiteral("get status: device busy for 0.3 s while erasing");
+    QTest::newRow("data unit") << QStringLiteral("flash") << unit
+                               << QStringLiteral("get status: device busy for 0.3 s while writing");
+    QTest::newRow("storage erase") << QStringLiteral("storage") << erase
+                                   << QStringLiteral("get status: device busy for 0.3 s while erasing");
+}
+
+SimDeviceConfig StaysBusy::device(SimDeviceConfig base, const QString &key)
+{
+    const bool erase = key == QLatin1String(hiddfu_worker::EraseTimeoutKey);
+    base.erasePolls = erase ? 1000000 : 1;
+    base.storageErasePolls = erase ? 1000000 : 1;
+    base.writePolls = erase ? 1 : 1000000;
+    return base;
+}
+
+std::shared_ptr<void> StaysBusy::setLimit(const QString &key)
+{
+    QSettings().setValue(key, 0.3);
+    return std::shared_ptr<void>(nullptr, [key](void *) { QSettings().remove(key); });
 }

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "hiddfu_worker.h"
+#include "simdeviceconfig.h"
 
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <QVariant>
+
+#include <memory>
 
 class QFile;
 
@@ -58,3 +61,14 @@ private:
     QList<Event> m_events;
     bool m_synced = false;
 };
+
+// A device that never clears the busy flag of one step, and the small limit that must end the
+// wait for it: rows (operation "flash" or "storage", the limit's settings key, the expected
+// event text) for the worker tests.
+namespace StaysBusy {
+void addRows();
+// `base`, busy for good in the step that `key` bounds.
+SimDeviceConfig device(SimDeviceConfig base, const QString &key);
+// Sets `key` to 0.3 s until the returned guard goes.
+std::shared_ptr<void> setLimit(const QString &key);
+} // namespace StaysBusy
