@@ -5,9 +5,6 @@
 
 namespace {
 
-// The highest address a single device can have on the RS485 bus; 255 is broadcast.
-constexpr int kMaxBusAddress = 254;
-
 // Translation context of the option texts.
 struct CommandLine {
     Q_DECLARE_TR_FUNCTIONS(CommandLine)
@@ -81,13 +78,22 @@ DfuRequest requestFromCommandLine(const QCommandLineParser &parser)
         request.file = parser.positionalArguments().constFirst();
     if (parser.isSet(QStringLiteral("device")))
         request.device = parser.value(QStringLiteral("device"));
-    if (parser.isSet(QStringLiteral("baud")))
-        request.baud = parser.value(QStringLiteral("baud")).toUInt(nullptr, 10); // 0 when it does not parse
+    if (parser.isSet(QStringLiteral("baud"))) {
+        // What does not parse (also a negative or a too large number) counts as not given.
+        bool ok = false;
+        const QString text = parser.value(QStringLiteral("baud"));
+        const uint baud = text.toUInt(&ok, 10);
+        if (ok && baud != 0 && (baud < DfuRequest::MinBaud || baud > DfuRequest::MaxBaud))
+            request.badBaud = text;
+        else if (ok)
+            request.baud = baud;
+    }
     if (parser.isSet(QStringLiteral("address"))) {
         bool ok = false;
         const int address = parser.value(QStringLiteral("address")).toInt(&ok, 10);
-        // An address beyond the bus range would be cut to 8 bits further on and reach another device.
-        if (ok && address >= 0 && address <= kMaxBusAddress)
+        // An address beyond the bus range would be cut to 8 bits further on and reach another
+        // device; 255 is the bus scan.
+        if (ok && address >= 0 && address <= DfuRequest::ScanAddress)
             request.address = address;
     }
     return request;

@@ -19,6 +19,6 @@ QString commandLineError(const QCommandLineParser &parser);
 
 // The request for the main window from a parser that has processed the command line.
 // --product wins over --type; the file is --file's or the argument's. A --baud that is not a
-// decimal number gives 0 (ask); an --address that is not a decimal bus address (0..254) gives -1
-// (ask, or scan all).
+// decimal number (or is 0) gives 0 (not given); a number outside 1200..4000000 goes to badBaud.
+// An --address that is not 0..255 gives -1 (not given); 255 asks for a bus scan.
 DfuRequest requestFromCommandLine(const QCommandLineParser &parser);

@@ -26,7 +26,6 @@ const char *const kSupportHost = "support.kxdevices.example";
 constexpr int kCopyrightYear = 2026;
 constexpr int kTypeClickDelayMs = 10;
 constexpr uint32_t kDefaultBaud = 115200;
-constexpr int kMaxBaud = 5000000;
 constexpr int kMaxAddress = 254;
 // Seconds an unattended run's final message stays up before it closes itself.
 constexpr int kAcceptMessageTimeout = 10;
@@ -41,6 +40,17 @@ QList<SerialPortEntry> listedSerialPorts()
         entries.append(
             {port.name, port.manufacturer, port.hasVendorId ? port.vendorId : quint16(0), port.serialNumber});
     return entries;
+}
+
+// The line speed an unattended run uses when the command line gives none it can use: the stored
+// "RS485/Baud", or 115200 when that is missing or outside the accepted range.
+uint32_t storedBaud()
+{
+    bool ok = false;
+    const uint baud = QSettings().value(QStringLiteral("RS485/Baud"), kDefaultBaud).toUInt(&ok);
+    if (!ok || baud < DfuRequest::MinBaud || baud > DfuRequest::MaxBaud)
+        return kDefaultBaud;
+    return baud;
 }
 
 } // namespace
@@ -138,10 +148,11 @@ void KXHidDFUMain::notify(QMessageBox::Icon icon, const QString &text)
 {
     const QString title = tr("DFU Device");
     if (m_request.accept) {
-        if (icon == QMessageBox::Critical)
-            QAutoCloseMessageBox::critical(kAcceptMessageTimeout, this, title, text);
-        else
-            QAutoCloseMessageBox::warning(kAcceptMessageTimeout, this, title, text);
+        QAutoCloseMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setTimeout(kAcceptMessageTimeout);
+        box.exec();
         return;
     }
     if (icon == QMessageBox::Critical)
@@ -199,7 +210,10 @@ void KXHidDFUMain::execute(QStringList products)
     page->setTransport(m_request.transport);
     page->setProducts(m_request.product.isEmpty() ? products : QStringList{m_request.product});
     page->setMedium(m_request.device);
-    page->setBaudrate(m_request.baud == 0 ? kDefaultBaud : m_request.baud);
+    if (m_request.baud != 0)
+        page->setBaudrate(m_request.baud);
+    else
+        page->setBaudrate(m_request.accept ? storedBaud() : kDefaultBaud);
     page->setAddress(m_request.address < 0 ? -1 : m_request.address);
 
     if (!page->startSearch()) {
@@ -263,6 +277,19 @@ void KXHidDFUMain::setup(bool force_int)
         buttons.append(button);
     }
     layout->addStretch();
+
+    if (!m_request.badBaud.isEmpty()) {
+        // Said once; an interactive run then asks for the speed as if none was given.
+        notify(QMessageBox::Warning, tr("The baud rate %1 is not supported: use %2 to %3.")
+                                         .arg(m_request.badBaud)
+                                         .arg(DfuRequest::MinBaud)
+                                         .arg(DfuRequest::MaxBaud));
+        m_request.badBaud.clear();
+        if (m_request.accept) {
+            endUnattendedRun(EXIT_NOT_STARTED);
+            return;
+        }
+    }
 
     if (m_request.product.isEmpty()) {
         const int index = findDeviceType(db.types, m_request.type);
@@ -421,6 +448,21 @@ bool KXHidDFUMain::selectSerialPort()
         endUnattendedRun(EXIT_NOT_STARTED);
         return false;
     }
+    if (m_request.accept) {
+        // Nobody is there to choose: the only port is the one meant, several are a guess.
+        if (labels.size() == 1) {
+            m_request.device = portByLabel.value(labels.first());
+            return true;
+        }
+        QStringList names = portByLabel.values();
+        names.sort();
+        notify(QMessageBox::Warning,
+               tr("This dfu type requires a serial device, and %1 were found: %2. Name one with --device.")
+                   .arg(names.size())
+                   .arg(names.join(QStringLiteral(", "))));
+        endUnattendedRun(EXIT_NOT_STARTED);
+        return false;
+    }
 
     bool ok = false;
     const QString chosen =
@@ -433,7 +475,8 @@ bool KXHidDFUMain::selectSerialPort()
 
 bool KXHidDFUMain::askAddress()
 {
-    if (m_request.address >= 0)
+    // Unattended, no address means a bus scan.
+    if (m_request.address >= 0 || m_request.accept)
         return true;
 
     bool ok = false;
@@ -447,10 +490,15 @@ bool KXHidDFUMain::askBaudrate()
 {
     if (m_request.baud != 0)
         return true;
+    if (m_request.accept) {
+        m_request.baud = storedBaud();
+        return true;
+    }
 
     bool ok = false;
-    const int value =
-        prompts->getInt(this, tr("Baudrate"), tr("Baudrate") + ':', int(kDefaultBaud), 1, kMaxBaud, 1, &ok);
-    m_request.baud = ok ? uint32_t(qBound(1, value, kMaxBaud)) : kDefaultBaud;
+    const int value = prompts->getInt(this, tr("Baudrate"), tr("Baudrate") + ':', int(kDefaultBaud),
+                                      int(DfuRequest::MinBaud), int(DfuRequest::MaxBaud), 1, &ok);
+    m_request.baud =
+        ok ? uint32_t(qBound(int(DfuRequest::MinBaud), value, int(DfuRequest::MaxBaud))) : kDefaultBaud;
     return ok;
 }

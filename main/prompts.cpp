@@ -15,14 +15,26 @@ int Prompts::getInt(QWidget *parent, const QString &title, const QString &label,
     return QInputDialog::getInt(parent, title, label, value, min, max, step, ok);
 }
 
+namespace {
+
+// Texts may name ports, files and types as the system or the user wrote them: never markup.
+void showPlain(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace
+
 void Prompts::warning(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+    showPlain(QMessageBox::Warning, parent, title, text);
 }
 
 void Prompts::critical(QWidget *parent, const QString &title, const QString &text)
 {
-    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+    showPlain(QMessageBox::Critical, parent, title, text);
 }
 
 void Prompts::about(QWidget *parent, const QString &title, const QString &text)

@@ -11,6 +11,8 @@ void PagePrompts::autoCloseWarning(int timeout, QWidget *parent, const QString &
                                    const QString &informative)
 {
     QAutoCloseMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    // The texts carry package descriptions, file names and device replies: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
     box.setDefaultButton(QMessageBox::Ok);
     // Zero makes it a plain modal box.
@@ -22,5 +24,9 @@ QMessageBox::StandardButton PagePrompts::question(QWidget *parent, const QString
                                                   QMessageBox::StandardButtons buttons,
                                                   QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    QMessageBox box(QMessageBox::Question, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }

@@ -8,6 +8,8 @@ class TestCommandLine : public QObject {
 private slots:
     void request_data();
     void request();
+    void baudRange_data();
+    void baudRange();
     void badCommandLine_data();
     void badCommandLine();
     void fileArgument_data();
@@ -81,10 +83,10 @@ void TestCommandLine::request_data()
                                      << ""
                                      << ""
                                      << "" << 0u << 254;
-    QTest::newRow("address broadcast") << QStringList{"-r", "255"} << false << ""
-                                       << ""
-                                       << ""
-                                       << "" << 0u << -1;
+    QTest::newRow("address 255 asks for a bus scan") << QStringList{"-r", "255"} << false << ""
+                                                     << ""
+                                                     << ""
+                                                     << "" << 0u << 255;
     QTest::newRow("address beyond 8 bits") << QStringList{"-r", "300"} << false << ""
                                            << ""
                                            << ""
@@ -118,6 +120,33 @@ void TestCommandLine::request()
     QTEST(uint(request.baud), "baud");
     QTEST(int(request.address), "address");
     QVERIFY(request.transport.isEmpty());
+}
+
+void TestCommandLine::baudRange_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<uint>("baud");
+    QTest::addColumn<QString>("badBaud");
+
+    QTest::newRow("lowest") << "1200" << 1200u << "";
+    QTest::newRow("highest") << "4000000" << 4000000u << "";
+    QTest::newRow("below") << "1199" << 0u << "1199";
+    QTest::newRow("above") << "4000001" << 0u << "4000001";
+    // What does not parse is not given at all: an unattended run then takes the stored speed.
+    QTest::newRow("beyond 32 bits") << "99999999999" << 0u << "";
+    QTest::newRow("negative") << "-5" << 0u << "";
+    QTest::newRow("not a number") << "abc" << 0u << "";
+}
+
+void TestCommandLine::baudRange()
+{
+    QFETCH(QString, value);
+    QCommandLineParser parser;
+    QVERIFY2(parseCommandLine(parser, {QStringLiteral("--baud=") + value}), qPrintable(parser.errorText()));
+
+    const DfuRequest request = requestFromCommandLine(parser);
+    QTEST(uint(request.baud), "baud");
+    QTEST(request.badBaud, "badBaud");
 }
 
 void TestCommandLine::badCommandLine_data()

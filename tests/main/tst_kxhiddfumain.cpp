@@ -1,3 +1,4 @@
+#include "commandline.h"
 #include "devicedatabaseloader.h"
 #include "fakeprompts.h"
 #include "hiddfu.h"
@@ -37,7 +38,7 @@ const QByteArray kDatabase = R"({"devices": {
 
 const QString kPortPrompt = "item|Serial port|Select a serial port:|%1|0|0";
 const QString kAddressPrompt = "int|Device address|Device address (-1 - scan all):|-1|-1|254|1";
-const QString kBaudPrompt = "int|Baudrate|Baudrate:|115200|1|5000000|1";
+const QString kBaudPrompt = "int|Baudrate|Baudrate:|115200|1200|4000000|1";
 const QString kNoPortWarning = "warning|DFU Device|This dfu type requires a serial device, but none found";
 
 QList<SerialPortEntry> portsFrom(const QStringList &descs)
@@ -155,6 +156,8 @@ private slots:
     void requestClearedAfterPageOpened();
     void unattendedRunEnds_data();
     void unattendedRunEnds();
+    void unattendedRunAsksNothing_data();
+    void unattendedRunAsksNothing();
     void unattendedRunWithInvalidDatabase();
     void virtualSerialPortsOffered();
     void aboutBox();
@@ -732,6 +735,82 @@ void TestKXHidDFUMain::unattendedRunEnds()
     QVERIFY(m_log.isEmpty());
     // Ending the run is all: the page (if any) stays until the window goes.
     QCOMPARE(stack->currentIndex(), action.isEmpty() ? 0 : 1);
+}
+
+void TestKXHidDFUMain::unattendedRunAsksNothing_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QString>("baud"); // as on the command line; empty: not given
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<int>("status");       // -1: the page opens and searches
+    QTest::addColumn<QString>("medium");   // the page's, when it opened
+    QTest::addColumn<int>("pageAddress");
+    QTest::addColumn<int>("pageBaud");
+
+    const QStringList one{"COM1|Builtin|0|", "ttyUSB0|FTDI|1027|S1"};
+    const QStringList two{"ttyUSB0|FTDI|1027|S1", "ttyACM3||0|"};
+    const QString none = "warning|DFU Device|This dfu type requires a serial device, but none found|10";
+
+    QTest::newRow("nothing given: the only port, a scan, the stored speed")
+        << one << -1 << "" << QStringList{} << -1 << "ttyUSB0" << -1 << 57600;
+    QTest::newRow("address 255 is a scan") << one << 255 << "" << QStringList{} << -1 << "ttyUSB0" << 255 << 57600;
+    QTest::newRow("address and speed given") << one << 5 << "9600" << QStringList{} << -1 << "ttyUSB0" << 5 << 9600;
+    QTest::newRow("speed that does not parse: the stored one")
+        << one << 5 << "abc" << QStringList{} << -1 << "ttyUSB0" << 5 << 57600;
+    QTest::newRow("no port listed") << QStringList{} << 5 << "" << QStringList{none} << 4 << "" << 0 << 0;
+    QTest::newRow("two ports listed")
+        << two << 5 << ""
+        << QStringList{"warning|DFU Device|This dfu type requires a serial device, and 2 were found: "
+                       "ttyACM3, ttyUSB0. Name one with --device.|10"}
+        << 4 << "" << 0 << 0;
+    QTest::newRow("speed out of range")
+        << one << 5 << "5000000"
+        << QStringList{"warning|DFU Device|The baud rate 5000000 is not supported: use 1200 to 4000000.|10"} << 4
+        << "" << 0 << 0;
+}
+
+void TestKXHidDFUMain::unattendedRunAsksNothing()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(int, address);
+    QFETCH(QString, baud);
+    QFETCH(QStringList, boxes);
+    QFETCH(int, status);
+    QFETCH(QString, medium);
+    QFETCH(int, pageAddress);
+    QFETCH(int, pageBaud);
+
+    QSettings().setValue("RS485/Baud", 57600);
+    QCommandLineParser parser;
+    setupCommandLine(parser);
+    QStringList args{"kxhiddfu", "--accept", "--type", "rs485"};
+    if (address != -1)
+        args << "--address" << QString::number(address);
+    if (!baud.isEmpty())
+        args << "--baud" << baud;
+    QVERIFY(parser.parse(args));
+
+    AutoCloseBoxCloser closer;
+    auto window = makeWindow(requestFromCommandLine(parser), kDatabase, {}, ports);
+    QVERIFY(window);
+    QList<int> quits;
+    window->setQuitHandler([&quits](int code) { quits.append(code); });
+
+    if (status >= 0) {
+        QTRY_COMPARE(quits, QList<int>{status});
+        QVERIFY(!window->dfuPage());
+    } else {
+        QTRY_VERIFY(window->dfuPage());
+        HIDDfu *page = window->dfuPage();
+        QCOMPARE(page->medium(), medium);
+        QCOMPARE(page->address(), pageAddress);
+        QCOMPARE(int(page->baudrate()), pageBaud);
+    }
+    QCOMPARE(closer.boxes, boxes);
+    // No question, no choice: nobody would answer.
+    QCOMPARE(m_log, QStringList());
+    QSettings().remove("RS485/Baud");
 }
 
 void TestKXHidDFUMain::unattendedRunWithInvalidDatabase()
