@@ -150,6 +150,14 @@
         <source>Unknown device type %1</source>
         <translation>Неизвестный тип устройства %1</translation>
     </message>
+    <message>
+        <source>This dfu type requires a serial device, and %1 were found: %2. Name one with --device.</source>
+        <translation>Для этого типа DFU нужен последовательный порт, найдено портов: %1 (%2). Укажите один с помощью --device.</translation>
+    </message>
+    <message>
+        <source>The baud rate %1 is not supported: use %2 to %3.</source>
+        <translation>Скорость %1 бод не поддерживается: допустимо от %2 до %3.</translation>
+    </message>
 </context>
 <context>
     <name>HIDDfu</name>
@@ -274,6 +282,41 @@
     <message>
         <source>The device is busy</source>
         <translation>Устройство занято</translation>
+    </message>
+    <message>
+        <source>Cannot open serial port %1: %2</source>
+        <translation>Не удаётся открыть последовательный порт %1: %2</translation>
+    </message>
+    <message>
+        <source>Found %1, but it cannot be opened: permission denied.</source>
+        <translation>Найдено устройство %1, но его не удаётся открыть: доступ запрещён.</translation>
+    </message>
+    <message>
+        <source>Install the device rules (see README: Device access on Linux) and plug the device in again.</source>
+        <translation>Установите правила доступа к устройству (см. README: Device access on Linux) и подключите устройство заново.</translation>
+    </message>
+    <message>
+        <source>Check that the device is connected and in DFU mode.</source>
+        <translation>Проверьте, что устройство подключено и находится в режиме DFU.</translation>
+    </message>
+    <message>
+        <source>File not found: %1</source>
+        <translation>Файл не найден: %1</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 не является обычным файлом</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceDiscovery</name>
+    <message>
+        <source>not a serial port the system lists (nor one in RS485/VirtualPorts)</source>
+        <translation>это не последовательный порт из списка системы (и не из RS485/VirtualPorts)</translation>
+    </message>
+    <message>
+        <source>unknown error</source>
+        <translation>неизвестная ошибка</translation>
     </message>
 </context>
 <context>

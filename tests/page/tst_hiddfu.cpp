@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using Kind = RecordingPrompts::Record::Kind;
 Q_DECLARE_METATYPE(SimDeviceConfig)
 
@@ -75,6 +77,11 @@ private slots:
     void eepromTool();
     void destructionAbortsFlash();
     void russianTexts();
+    void russianMessages_data();
+    void russianMessages();
+    void notARegularFile_data();
+    void notARegularFile();
+    void markupShownAsText();
 };
 
 void TestHIDDfu::initialState()
@@ -86,6 +93,13 @@ void TestHIDDfu::initialState()
     QVERIFY(!f.controlsEnabled());
     QVERIFY(!f.child<QWidget>("stackedWidget")->isEnabled());
     QCOMPARE(f.page.styleSheet(), QStringLiteral("HIDDfu{background:white;}"));
+    // Embedded in a window, the style sheet's colour is what shows, not the window's grey: the
+    // margin left of the form.
+    QWidget window;
+    auto *embedded = new HIDDfu(&window);
+    window.resize(400, 300);
+    embedded->resize(400, 300);
+    QCOMPARE(window.grab().toImage().pixelColor(0, 150), QColor(Qt::white));
     QCOMPARE(f.page.windowTitle(), QStringLiteral("Firmware Updater"));
     QVERIFY(!f.page.windowIcon().availableSizes().isEmpty());
     QCOMPARE(f.child<QToolButton>("launchTool")->toolTip(),
@@ -210,6 +224,8 @@ void TestHIDDfu::searchGivesUp()
     QCOMPARE(f.prompts->records[0].kind, Kind::Warning);
     QCOMPARE(f.prompts->records[0].title, kTitle);
     QCOMPARE(f.prompts->records[0].text, QStringLiteral("No DFU capable USB device available"));
+    QCOMPARE(f.prompts->records[0].informative,
+             QStringLiteral("Check that the device is connected and in DFU mode."));
     QCOMPARE(f.page.result(), HIDDfu::RESULT_NO_DEVICE);
     QVERIFY(!f.page.isConnected());
 }
@@ -343,12 +359,16 @@ void TestHIDDfu::fileProperty()
     f.page.setFile(path);
     QCOMPARE(f.page.file(), exists ? QFileInfo(home).canonicalFilePath() : QString());
 
-    // An existing file is flashed once the device is attached; a missing one starts nothing.
+    // An existing file is flashed once the device is attached; a missing one is said briefly
+    // and starts nothing: the page waits for a drop.
     f.prompts->answer = QMessageBox::No;
     QVERIFY(f.attach());
     QVERIFY(f.page.file().isEmpty());
     QTRY_COMPARE(f.prompts->texts(Kind::Question).size(), exists ? 1 : 0);
     QVERIFY(f.prompts->texts(Kind::Warning).isEmpty());
+    const QStringList notFound = exists || given.isEmpty() ? QStringList() : QStringList{"File not found: " + path};
+    QTRY_COMPARE(f.prompts->texts(Kind::AutoCloseWarning), notFound);
+    QCOMPARE(f.currentPage(), QStringLiteral("dropPage"));
     homeFile.remove();
 }
 
@@ -790,6 +810,87 @@ void TestHIDDfu::russianTexts()
     QCOMPARE(f.prompts->records.size(), 1);
     QCOMPARE(f.prompts->records[0].title, QStringLiteral("Обновление прошивки"));
     QCOMPARE(f.prompts->records[0].text, QStringLiteral("Нет доступных устройств с поддержкой DFU"));
+}
+
+void TestHIDDfu::russianMessages_data()
+{
+    QTest::addColumn<QString>("context");
+    QTest::addColumn<QString>("source");
+
+    for (const char *source :
+         {"Cannot open serial port %1: %2", "Found %1, but it cannot be opened: permission denied.",
+          "Install the device rules (see README: Device access on Linux) and plug the device in again.",
+          "Check that the device is connected and in DFU mode.", "File not found: %1", "%1 is not a regular file"})
+        QTest::newRow(source) << "HIDDfu" << source;
+    for (const char *source : {"not a serial port the system lists (nor one in RS485/VirtualPorts)", "unknown error"})
+        QTest::newRow(source) << "DeviceDiscovery" << source;
+    for (const char *source :
+         {"This dfu type requires a serial device, and %1 were found: %2. Name one with --device.",
+          "The baud rate %1 is not supported: use %2 to %3."})
+        QTest::newRow(source) << "KXHidDFUMain" << source;
+}
+
+void TestHIDDfu::russianMessages()
+{
+    QFETCH(QString, context);
+    QFETCH(QString, source);
+
+    QTranslator russian;
+    QVERIFY(russian.load(QStringLiteral(":/lang/kxhiddfu_ru.qm")));
+    const QString text = russian.translate(qPrintable(context), qPrintable(source));
+    QVERIFY2(!text.isEmpty() && text != source, qPrintable(source));
+    // Every placeholder survives the translation.
+    for (const QString &marker : {QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("%3")})
+        QCOMPARE(text.contains(marker), source.contains(marker));
+}
+
+void TestHIDDfu::notARegularFile_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("dropped") << false;
+    QTest::newRow("unattended") << true;
+}
+
+void TestHIDDfu::notARegularFile()
+{
+    QFETCH(bool, accept);
+
+    // Opening a FIFO for reading waits for a writer that never comes; so would reading a device.
+    UsbFixture f;
+    const QString fifo = f.dir.filePath(QStringLiteral("fifo.dfu"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    f.page.setAccept(accept);
+    QVERIFY(f.attach());
+    QSignalSpy finished(&f.page, &HIDDfu::finished);
+    f.drop(fifo);
+
+    QCOMPARE(f.prompts->records.size(), 1);
+    QCOMPARE(f.prompts->records[0].text, fifo + QStringLiteral(" is not a regular file"));
+    QCOMPARE(f.page.result(), HIDDfu::RESULT_REFUSED);
+    QCOMPARE(finished.count(), accept ? 1 : 0);
+    QVERIFY(f.device.transcript().isEmpty());
+}
+
+void TestHIDDfu::markupShownAsText()
+{
+    // Texts from a package and from the device may hold anything, markup included: it must show
+    // as written, never be rendered (an image tag would even make the view read a file).
+    const QByteArray markup = "<img src=\"/dev/zero\">";
+    SimDeviceConfig config;
+    config.version = "<b>1.0</b>";
+    UsbFixture f(config);
+    QVERIFY(f.attach());
+    f.prompts->answer = QMessageBox::No;
+    f.drop(f.writePackage(package(markup, 64)));
+
+    const QString literal = QString::fromLatin1(markup);
+    QCOMPARE(f.prompts->texts(Kind::Question), QStringList{"Update firmware to " + literal + "?"});
+    QCOMPARE(f.log(), "Opened firmware file " + literal);
+    QVERIFY(!f.child<QTextBrowser>("dfuLog")->toHtml().contains(QLatin1String("<img")));
+    auto *version = f.child<QLabel>("statusBar");
+    QCOMPARE(version->text(), QStringLiteral("<b>1.0</b>"));
+    QCOMPARE(version->textFormat(), Qt::PlainText);
+    QCOMPARE(f.child<QLabel>("infoLabel")->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(TestHIDDfu)

@@ -84,6 +84,8 @@ void TestHIDDfuRs485::addressedQuery()
     SimDeviceConfig config;
     config.version = "3.1 S";
     SimBootloader device(config);
+    // The name comes from the device: shown as written, never as markup.
+    device.setBusName("<img src=/dev/zero>");
     Rs485Fixture f;
     QVERIFY(f.bus.isValid());
     f.bus.addDevice(5, &device);
@@ -94,8 +96,9 @@ void TestHIDDfuRs485::addressedQuery()
 
     QVERIFY(f.page.isConnected());
     QCOMPARE(f.bus.frames().first().toHex(' '), frame(5, QByteArray(1, 0x06)).toHex(' '));
-    QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
-             QStringLiteral("0x05:KX-RS485"));
+    auto *label = f.page.findChild<QLabel *>(QStringLiteral("infoLabel"));
+    QCOMPARE(label->text(), QStringLiteral("0x05:<img src=/dev/zero>"));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("3.1 S"));
     QVERIFY(!f.page.findChild<QWidget *>(QStringLiteral("eepromTool"))->isHidden());
     QVERIFY(f.prompts->records.isEmpty());

@@ -38,23 +38,32 @@ void TestPagePrompts::autoCloseWarningClosesItself()
     PagePrompts prompts;
     QString caption;
     QString text;
+    QString informative;
+    Qt::TextFormat format = Qt::AutoText;
     whenModal([&](QMessageBox *box) {
         caption = box->defaultButton() ? box->defaultButton()->text() : QString();
         text = box->text();
+        informative = box->informativeText();
+        format = box->textFormat();
     });
     // Nobody clicks: the box counts one second down and closes.
-    prompts.autoCloseWarning(1, nullptr, QStringLiteral("Firmware Update"),
-                             QStringLiteral("The device is busy"));
+    prompts.autoCloseWarning(1, nullptr, QStringLiteral("Firmware Update"), QStringLiteral("The device is busy"),
+                             QStringLiteral("Check it."));
     QCOMPARE(text, QStringLiteral("The device is busy"));
+    QCOMPARE(informative, QStringLiteral("Check it."));
     QCOMPARE(caption, QStringLiteral("OK (1)"));
+    // Texts carry package descriptions and device replies: shown as written, never as markup.
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void TestPagePrompts::questionReturnsTheAnswer()
 {
     PagePrompts prompts;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    Qt::TextFormat format = Qt::AutoText;
     whenModal([&](QMessageBox *box) {
         defaultButton = box->standardButton(box->defaultButton());
+        format = box->textFormat();
         box->button(QMessageBox::Yes)->click();
     });
     const QMessageBox::StandardButton answer =
@@ -62,6 +71,7 @@ void TestPagePrompts::questionReturnsTheAnswer()
                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     QCOMPARE(answer, QMessageBox::Yes);
     QCOMPARE(defaultButton, QMessageBox::No);
+    QCOMPARE(format, Qt::PlainText);
 
     whenModal([](QMessageBox *box) { box->button(QMessageBox::Ok)->click(); });
     prompts.warning(nullptr, QStringLiteral("Firmware Update"), QStringLiteral("Unknown error"));
