@@ -11,3 +11,11 @@ class EventSink;
 int runInspect(const ToolRequest &request, EventSink &sink);
 // Offline: writes a package around a firmware image, then reads it back as inspect does.
 int runPack(const ToolRequest &request, EventSink &sink);
+
+// Device commands: through the discovery layer, the device's transport and the runner.
+int runList(const ToolRequest &request, EventSink &sink);
+int runInfo(const ToolRequest &request, EventSink &sink);
+int runFlash(const ToolRequest &request, EventSink &sink);
+// launch and restart: one bootloader command.
+int runBootloaderCommand(const ToolRequest &request, EventSink &sink);
+int runEraseStorage(const ToolRequest &request, EventSink &sink);

@@ -53,8 +53,17 @@ int runTool(const ToolRequest &request)
         return runInspect(request, sink);
     case ToolRequest::Pack:
         return runPack(request, sink);
-    default:
-        sink.end(QString(), false, EXIT_NOT_STARTED, Kxdfu::tr("This command is not available yet."));
-        return EXIT_NOT_STARTED;
+    case ToolRequest::List:
+        return runList(request, sink);
+    case ToolRequest::Info:
+        return runInfo(request, sink);
+    case ToolRequest::Flash:
+        return runFlash(request, sink);
+    case ToolRequest::Launch:
+    case ToolRequest::Restart:
+        return runBootloaderCommand(request, sink);
+    case ToolRequest::EraseStorage:
+        return runEraseStorage(request, sink);
     }
+    return EXIT_USAGE;
 }

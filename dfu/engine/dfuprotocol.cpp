@@ -82,3 +82,42 @@ bool queryDeviceInfo(UARTCommunicator *comm, DfuDeviceInfo &info)
         return false;
     return decodeDeviceInfo(reply.data.constData() + 1, DFU_INFO_SIZE, false, info);
 }
+
+namespace {
+
+QString latin1UpToNul(const QByteArray &bytes)
+{
+    const int nul = bytes.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+}
+
+} // namespace
+
+bool queryVersionText(HIDProxy *proxy, QString &text)
+{
+    if (!proxy || !proxy->isOpen())
+        return false;
+    QByteArray data;
+    if (!proxy->getFeature(DFU_VERSION_LENGTH, data, DFU_REPORT_VERSION))
+        return false;
+    text = latin1UpToNul(data.left(DFU_VERSION_LENGTH));
+    return true;
+}
+
+bool queryVersionText(UARTCommunicator *comm, QString &text)
+{
+    if (!comm || comm->baud() <= 0)
+        return false;
+    while (comm->pending())
+        comm->get();
+    if (!comm->sendto(comm->target(), QByteArray(1, char(DFU_REPORT_VERSION))))
+        return false;
+    const int window = int(qMax(1u, 4000000u / unsigned(comm->baud())));
+    if (!comm->waitMessageReady(window) || !comm->pending())
+        return false;
+    const UARTMessage reply = comm->get();
+    if (reply.addr != comm->target())
+        return false;
+    text = latin1UpToNul(reply.data.mid(1));
+    return true;
+}

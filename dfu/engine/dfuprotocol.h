@@ -86,3 +86,15 @@ bool queryDeviceInfo(HIDProxy *proxy, DfuDeviceInfo &info);
 // 4000000 / baud ms; only a 15-byte payload from the target counts. Call it from the thread
 // that owns the communicator; it runs a local event loop while it waits.
 bool queryDeviceInfo(UARTCommunicator *comm, DfuDeviceInfo &info);
+
+// Length of the version text (feature report 4 over USB).
+constexpr int DFU_VERSION_LENGTH = 32;
+
+// Reads the bootloader's version text: feature report 4 with 32 bytes, as Latin-1 up to the
+// first NUL. False when the read fails.
+bool queryVersionText(HIDProxy *proxy, QString &text);
+// Sends the version request to the communicator's target and takes its reply within
+// 4000000 / baud ms: the payload after its first byte, as Latin-1 up to the first NUL. Only a
+// reply from the target counts; messages queued before the request are dropped first, so that
+// a late answer to an earlier request is not taken for this one.
+bool queryVersionText(UARTCommunicator *comm, QString &text);

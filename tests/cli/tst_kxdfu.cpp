@@ -3,20 +3,29 @@
 // text on stderr.
 
 #include "kxdfuprocess.h"
+#include "simbootloader.h"
 #include "simpackage.h"
+#include "simrs485line.h"
+#include "simtestbed.h"
+#include "testbed.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
 
 const quint32 kBoard = 0x00C0FFEE;
+// A line speed at which a bus scan (256 reply windows) takes about a second.
+const char *const kFastBaud = "1000000";
 
 // Every line of a JSON Lines stream as an object; a line that is not one fails the test.
 QList<QJsonObject> jsonLines(const QByteArray &out)
@@ -49,8 +58,23 @@ private slots:
     void inspectReadsForeignPackages();
     void exitStatus_data();
     void exitStatus();
+    void flash_data();
+    void flash();
+    void flashOptions();
+    void list();
+    void info();
+    void commands_data();
+    void commands();
+    void signalStopsFlash_data();
+    void signalStopsFlash();
+    void terminalAndPipeSayTheSame();
+    void cleanupTestCase();
 
 private:
+    // The events of a run, checked as a stream: every line JSON with an event and a device,
+    // the last one the end event with the run's status.
+    static void checkStream(const KxdfuRun &run, const QString &device);
+    QString hidrawOf(const QString &serial);
     KxdfuRun run(const QStringList &args, bool terminal = false);
     QProcessEnvironment environment() const;
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -58,6 +82,20 @@ private:
     QString m_program;
     QTemporaryDir m_dir;
     QTemporaryDir m_home;
+
+    // Simulated bootloaders behind the test bed. USB: a fast one with the bulk interface
+    // (boot2), one without it that announces a storage and answers slowly (boot1), and one
+    // whose first bulk transfer fails (boot1). RS485: one behind an emulated USB serial
+    // adapter, two on a pseudo-terminal listed as a virtual port.
+    std::unique_ptr<SimBootloader> m_bulk;
+    std::unique_ptr<SimBootloader> m_report;
+    std::unique_ptr<SimBootloader> m_fallback;
+    std::unique_ptr<SimBootloader> m_adapterDevice;
+    std::unique_ptr<SimBootloader> m_ptyDevice;
+    std::unique_ptr<SimBootloader> m_ptyDevice2;
+    std::unique_ptr<SimRs485Line> m_adapterLine;
+    std::unique_ptr<SimRs485Line> m_ptyLine;
+    QString m_adapterPort;
 };
 
 void TestKxdfu::initTestCase()
@@ -66,12 +104,93 @@ void TestKxdfu::initTestCase()
     QVERIFY2(QFileInfo(m_program).isExecutable(), "KXDFU names the built program");
     QVERIFY(m_dir.isValid());
     QVERIFY(m_home.isValid());
+    if (!Testbed::instance())
+        return; // the device tests skip
+
+    m_bulk = std::make_unique<SimBootloader>();
+    QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_bulk, "DFU HID Interface", "CLI-BULK"),
+                                              SimTestbed::usbBehaviour(m_bulk.get())));
+    SimDeviceConfig report;
+    report.vendorInterface = false;
+    report.version = "KXBL 2.1 S";
+    report.writePolls = 2;
+    m_report = std::make_unique<SimBootloader>(report);
+    QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_report, "KX-WDT DFU", "CLI-REPORT"),
+                                              SimTestbed::usbBehaviour(m_report.get())));
+    SimDeviceConfig fallback;
+    fallback.bulkFailAt = 0;
+    m_fallback = std::make_unique<SimBootloader>(fallback);
+    QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_fallback, "KX-WDT2 DFU", "CLI-FALLBACK"),
+                                              SimTestbed::usbBehaviour(m_fallback.get())));
+
+    EmulatedSerialAdapter *adapter = Testbed::instance()->addSerialAdapter();
+    QVERIFY(adapter);
+    m_adapterPort = adapter->portName();
+    m_adapterDevice = std::make_unique<SimBootloader>();
+    m_adapterDevice->setBusAddress(5);
+    m_adapterLine = std::make_unique<SimRs485Line>(
+        m_adapterDevice.get(), [adapter] { return adapter->readAvailable(); },
+        [adapter](const QByteArray &bytes) { return adapter->write(bytes); });
+    QVERIFY(m_adapterLine->isValid());
+
+    m_ptyLine = std::make_unique<SimRs485Line>();
+    QVERIFY(m_ptyLine->isValid());
+    m_ptyDevice = std::make_unique<SimBootloader>();
+    m_ptyDevice->setBusName("KX-RS485 A");
+    m_ptyLine->addDevice(7, m_ptyDevice.get());
+    m_ptyDevice2 = std::make_unique<SimBootloader>();
+    m_ptyDevice2->setBusName("KX-RS485 B");
+    m_ptyLine->addDevice(9, m_ptyDevice2.get());
+
+    // The settings the window would use too: the pty as a virtual port, and a line speed at
+    // which a bus scan is short.
+    QSettings settings(m_home.filePath(".config/kxdevices.example/KXHidDFU.conf"), QSettings::IniFormat);
+    settings.setValue("RS485/VirtualPorts", QStringList{m_ptyLine->portPath()});
+    settings.setValue("RS485/Baud", kFastBaud);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+}
+
+void TestKxdfu::cleanupTestCase()
+{
+    m_adapterLine.reset();
+    m_ptyLine.reset();
+    Testbed::shutdown();
+}
+
+QString TestKxdfu::hidrawOf(const QString &serial)
+{
+    const KxdfuRun list = run({"list", "--json"});
+    for (const QJsonObject &device : jsonLines(list.out)) {
+        if (device.value("serial").toString() == serial)
+            return device.value("path").toString();
+    }
+    return QString();
+}
+
+void TestKxdfu::checkStream(const KxdfuRun &run, const QString &device)
+{
+    const QList<QJsonObject> events = jsonLines(run.out);
+    QVERIFY2(!events.isEmpty(), qPrintable(run.describe()));
+    QCOMPARE(events.size(), run.out.count('\n'));
+    for (const QJsonObject &event : events) {
+        QVERIFY2(event.contains("event"), qPrintable(run.describe()));
+        QVERIFY2(event.value("device").isString(), qPrintable(run.describe()));
+        if (event.value("event").toString() != "device" || !device.isEmpty())
+            QCOMPARE(event.value("device").toString(), device);
+    }
+    const QJsonObject end = events.last();
+    QCOMPARE(end.value("event").toString(), "end");
+    QCOMPARE(end.value("status").toInt(), run.status);
+    QCOMPARE(end.value("ok").toBool(), run.status == 0);
 }
 
 QProcessEnvironment TestKxdfu::environment() const
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("LD_PRELOAD");
+    QProcessEnvironment env =
+        Testbed::instance() ? Testbed::instance()->childEnvironment() : QProcessEnvironment::systemEnvironment();
+    if (!Testbed::instance())
+        env.remove("LD_PRELOAD");
     env.insert("HOME", m_home.path());
     env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
     env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
@@ -196,6 +315,7 @@ void TestKxdfu::exitStatus_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("devices"); // the row needs the test bed's devices
 
     const QString good = writeFile("good.dfu", SimPackage::build(kBoard, "good", SimPackage::body(64)));
     const QString shortFile = writeFile("short.dfu", SimPackage::build(kBoard, "", "").left(15));
@@ -205,38 +325,62 @@ void TestKxdfu::exitStatus_data()
     mkfifo(QFile::encodeName(fifo).constData(), 0600);
     const QString missing = m_dir.filePath("missing.dfu");
 
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "";
-    QTest::newRow("help CMD") << QStringList{"help", "pack"} << 0 << "";
-    QTest::newRow("inspect") << QStringList{"inspect", good} << 0 << "";
-    QTest::newRow("usage: no command") << QStringList{} << 64 << "No command given";
-    QTest::newRow("usage: unknown command") << QStringList{"frob"} << 64 << "Unknown command: frob";
-    QTest::newRow("usage: unknown option") << QStringList{"inspect", good, "--frob"} << 64 << "Unknown option 'frob'";
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "" << false;
+    QTest::newRow("help CMD") << QStringList{"help", "pack"} << 0 << "" << false;
+    QTest::newRow("inspect") << QStringList{"inspect", good} << 0 << "" << false;
+    QTest::newRow("usage: no command") << QStringList{} << 64 << "No command given" << false;
+    QTest::newRow("usage: unknown command") << QStringList{"frob"} << 64 << "Unknown command: frob" << false;
+    QTest::newRow("usage: unknown option") << QStringList{"inspect", good, "--frob"} << 64 << "Unknown option 'frob'" << false;
     QTest::newRow("usage: bad --board") << QStringList{"pack", "--board", "xyz", good, "-o", "x"} << 64
-                                        << "Invalid --board value: xyz";
+                                        << "Invalid --board value: xyz" << false;
     QTest::newRow("usage: bad --sha256") << QStringList{"flash", good, "-t", "boot1", "--sha256", "00"} << 64
-                                         << "Invalid --sha256 value";
+                                         << "Invalid --sha256 value" << false;
     QTest::newRow("usage: bad --address") << QStringList{"info", "-d", "ttyUSB9", "--address", "300"} << 64
-                                          << "Invalid --address value: 300";
+                                          << "Invalid --address value: 300" << false;
     QTest::newRow("usage: bad --baud") << QStringList{"info", "-d", "ttyUSB9", "--baud", "fast"} << 64
-                                       << "Invalid --baud value: fast";
+                                       << "Invalid --baud value: fast" << false;
     QTest::newRow("usage: --info not Latin-1") << QStringList{"pack", "--board", "1", good, "-o", "x", "--info", "Ω"}
-                                               << 64 << "Latin-1";
-    QTest::newRow("refused: missing package") << QStringList{"inspect", missing} << 3 << "no such file";
-    QTest::newRow("refused: directory") << QStringList{"inspect", m_dir.path()} << 3 << "is a directory";
-    QTest::newRow("refused: FIFO") << QStringList{"inspect", fifo} << 3 << "is not a regular file";
-    QTest::newRow("refused: too short") << QStringList{"inspect", shortFile} << 3 << "Firmware package is invalid";
+                                               << 64 << "Latin-1" << false;
+    QTest::newRow("refused: missing package") << QStringList{"inspect", missing} << 3 << "no such file" << false;
+    QTest::newRow("refused: directory") << QStringList{"inspect", m_dir.path()} << 3 << "is a directory" << false;
+    QTest::newRow("refused: FIFO") << QStringList{"inspect", fifo} << 3 << "is not a regular file" << false;
+    QTest::newRow("refused: too short") << QStringList{"inspect", shortFile} << 3 << "Firmware package is invalid" << false;
     QTest::newRow("refused: not a package") << QStringList{"inspect", notPackage} << 3
-                                            << "text.dfu is not a firmware package";
+                                            << "text.dfu is not a firmware package" << false;
     QTest::newRow("pack: empty body") << QStringList{"pack", "--board", "1", emptyBody, "-o", m_dir.filePath("e.dfu")}
-                                      << 4 << "needs a firmware image";
+                                      << 4 << "needs a firmware image" << false;
     QTest::newRow("pack: package under 16 bytes")
         << QStringList{"pack", "--board", "1", writeFile("3.bin", "abc"), "-o", m_dir.filePath("3.dfu")} << 4
-        << "needs a body of at least 4 bytes";
+        << "needs a body of at least 4 bytes" << false;
     QTest::newRow("pack: body is a FIFO") << QStringList{"pack", "--board", "1", fifo, "-o", m_dir.filePath("f.dfu")}
-                                          << 4 << "is not a regular file";
+                                          << 4 << "is not a regular file" << false;
     QTest::newRow("pack: output not writable")
         << QStringList{"pack", "--board", "1", good, "-o", m_dir.filePath("no/such/dir/out.dfu")} << 1
-        << "Cannot write";
+        << "Cannot write" << false;
+
+    // With devices: the selection and the package checks against a device.
+    const QString otherBoard = writeFile("other.dfu", SimPackage::build(kBoard + 1, "", SimPackage::body(64)));
+    const QString tooLarge = writeFile("large.dfu", SimPackage::build(kBoard, "", SimPackage::body(128 * 1024 + 1)));
+    QTest::newRow("flash") << QStringList{"flash", good, "-p", "DFU HID Interface", "--no-launch"} << 0 << "" << true;
+    QTest::newRow("ambiguous: two of a type") << QStringList{"info", "--type", "boot1"} << 7
+                                              << "pick one with --serial SN or --path P" << true;
+    QTest::newRow("no device: serial") << QStringList{"info", "--type", "boot1", "--serial", "NOPE"} << 2
+                                       << "No DFU capable USB device available" << true;
+    QTest::newRow("no device: nobody at the address")
+        << QStringList{"info", "--device", m_adapterPort, "--baud", kFastBaud, "--address", "100"} << 2
+        << "No DFU device answered at address 100" << true;
+    QTest::newRow("no device: port not listed") << QStringList{"info", "--device", "/dev/null"} << 2
+                                                << "Cannot open serial port /dev/null" << true;
+    QTest::newRow("not started: unknown product") << QStringList{"launch", "--product", "Toaster"} << 4
+                                                  << "Unknown product: Toaster" << true;
+    QTest::newRow("not started: unknown type") << QStringList{"launch", "--type", "boot9"} << 4
+                                               << "Unknown device type: boot9 (known: boot1, boot2, boot3)" << true;
+    QTest::newRow("not started: RS485 type without port") << QStringList{"info", "--type", "boot3"} << 4
+                                                          << "give its port with --device" << true;
+    QTest::newRow("refused: other board") << QStringList{"flash", otherBoard, "-p", "DFU HID Interface"} << 3
+                                          << "designed for a different board" << true;
+    QTest::newRow("refused: too large") << QStringList{"flash", tooLarge, "-p", "DFU HID Interface"} << 3
+                                        << "it is 1 bytes bigger than maximum" << true;
 }
 
 void TestKxdfu::exitStatus()
@@ -244,11 +388,18 @@ void TestKxdfu::exitStatus()
     QFETCH(QStringList, args);
     QFETCH(int, status);
     QFETCH(QString, message);
+    QFETCH(bool, devices);
+    if (devices)
+        KX_REQUIRE_TESTBED();
+    const int writtenBefore = m_bulk ? m_bulk->writtenBytes() : 0;
 
     const KxdfuRun text = run(args);
     QVERIFY2(text.finished, qPrintable(text.describe()));
     QVERIFY2(text.status == status, qPrintable(text.describe()));
     QVERIFY2(QString::fromUtf8(text.err).contains(message), qPrintable(text.describe()));
+    // A refusal writes nothing.
+    if (status != 0 && m_bulk)
+        QCOMPARE(m_bulk->writtenBytes(), writtenBefore);
     if (args.isEmpty() || args.first().startsWith("-") || args.first() == "help")
         return;
 
@@ -264,6 +415,310 @@ void TestKxdfu::exitStatus()
     QCOMPARE(end.value("ok").toBool(), status == 0);
     QVERIFY(end.value("error").toString().contains(message));
     QVERIFY(end.contains("device"));
+}
+
+void TestKxdfu::flash_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<QString>("expectedUnit"); // an entry the device's transcript must show
+
+    QTest::newRow("USB bulk") << "bulk" << 16 * 1024 << "bulk 512@512";
+    QTest::newRow("USB reports") << "report" << 2 * 1024 << "data 56@56";
+    QTest::newRow("USB bulk failing, reports instead") << "fallback" << 2 * 1024 << "data 56@56";
+    QTest::newRow("RS485, USB serial adapter, addressed") << "adapter" << 2 * 1024 << "data 248@248";
+    QTest::newRow("RS485, virtual port, bus scan") << "pty" << 2 * 1024 << "data 248@248";
+}
+
+void TestKxdfu::flash()
+{
+    QFETCH(QString, path);
+    QFETCH(int, bodySize);
+    QFETCH(QString, expectedUnit);
+    KX_REQUIRE_TESTBED();
+
+    SimBootloader *device = nullptr;
+    QStringList selector;
+    QString id;
+    if (path == "bulk") {
+        device = m_bulk.get();
+        selector = QStringList{"--product", "DFU HID Interface"};
+        id = hidrawOf("CLI-BULK");
+    } else if (path == "report") {
+        device = m_report.get();
+        selector = QStringList{"--type", "boot1", "--serial", "CLI-REPORT"};
+        id = hidrawOf("CLI-REPORT");
+    } else if (path == "fallback") {
+        device = m_fallback.get();
+        id = hidrawOf("CLI-FALLBACK");
+        selector = QStringList{"--type", "boot1", "--path", id};
+    } else if (path == "adapter") {
+        device = m_adapterDevice.get();
+        selector = QStringList{"--device", m_adapterPort, "--baud", "115200", "--address", "5"};
+        id = m_adapterPort + "@5";
+    } else {
+        device = m_ptyDevice.get(); // the first to answer the scan
+        selector = QStringList{"--type", "boot3", "--device", m_ptyLine->portPath()};
+        id = m_ptyLine->portPath() + "@7";
+    }
+    QVERIFY(!id.isEmpty() && !id.startsWith('@'));
+
+    const QByteArray body = SimPackage::body(bodySize, 5);
+    const QString package = writeFile("flash.dfu", SimPackage::build(kBoard, "flash test", body));
+    const KxdfuRun flash = run(QStringList{"flash", package, "--json"} + selector);
+    QVERIFY2(flash.finished && flash.status == 0, qPrintable(flash.describe()));
+
+    QCOMPARE(device->image(body.size()), body);
+    QVERIFY2(device->transcript().contains(expectedUnit), qPrintable(device->transcript().join(' ')));
+    QCOMPARE(device->transcript().last(), QStringLiteral("launch"));
+    QVERIFY2(device->violations().isEmpty(), qPrintable(device->violations().join('\n')));
+
+    // The stream, event by event: begin, messages, progress up to 100 % with its bytes, end.
+    checkStream(flash, id);
+    const QList<QJsonObject> events = jsonLines(flash.out);
+    QCOMPARE(events.first().value("event").toString(), "message");
+    QVERIFY(events.first().value("text").toString().contains("flash test"));
+    int percent = -1;
+    bool begun = false;
+    for (const QJsonObject &event : events.mid(0, events.size() - 1)) {
+        const QString kind = event.value("event").toString();
+        if (kind == "begin") {
+            QVERIFY(!begun);
+            begun = true;
+            QCOMPARE(event.value("operation").toString(), "flash");
+            QCOMPARE(event.value("bytes").toInt(), bodySize);
+        } else if (kind == "progress") {
+            QVERIFY(begun);
+            QVERIFY(event.value("percent").toInt() > percent);
+            percent = event.value("percent").toInt();
+            QCOMPARE(event.value("total").toInt(), bodySize);
+            QCOMPARE(event.value("bytes").toInt(), bodySize * percent / 100);
+        } else {
+            QCOMPARE(kind, QStringLiteral("message"));
+            QVERIFY(!event.value("text").toString().isEmpty());
+        }
+    }
+    QCOMPARE(percent, 100);
+    QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
+}
+
+void TestKxdfu::flashOptions()
+{
+    KX_REQUIRE_TESTBED();
+    const QByteArray body = SimPackage::body(1024, 9);
+    const QString package = writeFile("options.dfu", SimPackage::build(kBoard, "", body));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    const QStringList selector{"--product", "DFU HID Interface"};
+
+    // A body other than the one named is refused before the device hears anything.
+    const int heard = m_bulk->timeline().size();
+    const KxdfuRun wrong = run(QStringList{"flash", package, "--sha256", QString(64, '0')} + selector);
+    QVERIFY2(wrong.finished && wrong.status == 3, qPrintable(wrong.describe()));
+    QVERIFY(wrong.err.contains(sha.toLatin1()));
+    QCOMPARE(m_bulk->timeline().size(), heard);
+
+    // The right one is written; --no-launch leaves the bootloader running.
+    const KxdfuRun right = run(QStringList{"flash", package, "--sha256", sha.toUpper(), "--no-launch"} + selector);
+    QVERIFY2(right.finished && right.status == 0, qPrintable(right.describe()));
+    QCOMPARE(m_bulk->image(body.size()), body);
+    QVERIFY(m_bulk->transcript().last() != "launch");
+    QVERIFY(m_bulk->violations().isEmpty());
+}
+
+void TestKxdfu::list()
+{
+    KX_REQUIRE_TESTBED();
+    const KxdfuRun usb = run({"list", "--json"});
+    QVERIFY2(usb.finished && usb.status == 0, qPrintable(usb.describe()));
+    checkStream(usb, QString());
+    QMap<QString, QJsonObject> bySerial;
+    for (const QJsonObject &device : jsonLines(usb.out)) {
+        if (device.value("event").toString() == "device")
+            bySerial.insert(device.value("serial").toString(), device);
+    }
+    QCOMPARE(bySerial.keys(), (QStringList{"CLI-BULK", "CLI-FALLBACK", "CLI-REPORT"}));
+    const QJsonObject bulk = bySerial.value("CLI-BULK");
+    QCOMPARE(bulk.value("product").toString(), "DFU HID Interface");
+    QCOMPARE(bulk.value("type").toString(), "boot2");
+    QCOMPARE(bulk.value("bulk").toBool(), true);
+    QCOMPARE(bulk.value("openable").toBool(), true);
+    QVERIFY(bulk.value("path").toString().startsWith("/dev/hidraw"));
+    QCOMPARE(bulk.value("device").toString(), bulk.value("path").toString());
+    QCOMPARE(bySerial.value("CLI-REPORT").value("bulk").toBool(), false);
+    QCOMPARE(bySerial.value("CLI-REPORT").value("type").toString(), "boot1");
+
+    // Narrowed by type; and the text says the same.
+    const KxdfuRun boot1 = run({"list", "--type", "boot1"});
+    QVERIFY2(boot1.finished && boot1.status == 0, qPrintable(boot1.describe()));
+    QVERIFY(boot1.err.contains("CLI-REPORT") && boot1.err.contains("CLI-FALLBACK"));
+    QVERIFY(!boot1.err.contains("CLI-BULK"));
+
+    // A bus scan lists every device that answered, in order.
+    const KxdfuRun bus = run({"list", "--json", "--device", m_ptyLine->portPath()});
+    QVERIFY2(bus.finished && bus.status == 0, qPrintable(bus.describe()));
+    const QList<QJsonObject> found = jsonLines(bus.out);
+    QCOMPARE(found.size(), 3);
+    QCOMPARE(found.at(0).value("address").toInt(), 7);
+    QCOMPARE(found.at(0).value("name").toString(), "KX-RS485 A");
+    QCOMPARE(found.at(0).value("device").toString(), m_ptyLine->portPath() + "@7");
+    QCOMPARE(found.at(1).value("address").toInt(), 9);
+    QCOMPARE(found.at(1).value("name").toString(), "KX-RS485 B");
+
+    // One address asked.
+    const KxdfuRun one = run({"list", "--json", "--device", m_ptyLine->portPath(), "--address", "9"});
+    QVERIFY2(one.finished && one.status == 0, qPrintable(one.describe()));
+    QCOMPARE(jsonLines(one.out).size(), 2);
+    QCOMPARE(jsonLines(one.out).first().value("address").toInt(), 9);
+}
+
+void TestKxdfu::info()
+{
+    KX_REQUIRE_TESTBED();
+    const KxdfuRun usb = run({"info", "--json", "--product", "KX-WDT DFU"});
+    QVERIFY2(usb.finished && usb.status == 0, qPrintable(usb.describe()));
+    const QString id = hidrawOf("CLI-REPORT");
+    checkStream(usb, id);
+    const QJsonObject record = jsonLines(usb.out).first();
+    QCOMPARE(record.value("event").toString(), "device");
+    QCOMPARE(record.value("board").toString(), "0x00c0ffee");
+    QCOMPARE(record.value("space").toInt(), 128 * 1024);
+    QCOMPARE(record.value("version").toString(), "KXBL 2.1 S");
+    QCOMPARE(record.value("status").toInt(), 0);
+    QCOMPARE(record.value("statusText").toString(), "no error");
+    QCOMPARE(record.value("flags").toString(), "0x00");
+    QVERIFY(record.contains("writeAddress"));
+    QVERIFY(usb.err.contains("KXBL 2.1 S"));
+
+    const KxdfuRun bus = run({"info", "--json", "--device", m_adapterPort, "--baud", "115200", "--address", "5"});
+    QVERIFY2(bus.finished && bus.status == 0, qPrintable(bus.describe()));
+    checkStream(bus, m_adapterPort + "@5");
+    QCOMPARE(jsonLines(bus.out).first().value("version").toString(), "KXBL 2.1 SPI");
+    QVERIFY(m_adapterLine->violations().isEmpty());
+}
+
+void TestKxdfu::commands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("entry"); // the device's last transcript entry, empty: none new
+
+    QTest::newRow("launch, USB") << "launch" << "report" << 0 << "launch";
+    QTest::newRow("restart, USB") << "restart" << "report" << 0 << "restart";
+    QTest::newRow("restart, RS485") << "restart" << "adapter" << 0 << "restart";
+    QTest::newRow("erase-storage, announced") << "erase-storage" << "report" << 0 << "storage-erase";
+    QTest::newRow("erase-storage, not announced") << "erase-storage" << "bulk" << 4 << "";
+}
+
+void TestKxdfu::commands()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, device);
+    QFETCH(int, status);
+    QFETCH(QString, entry);
+    KX_REQUIRE_TESTBED();
+
+    SimBootloader *model = device == "report" ? m_report.get() : device == "bulk" ? m_bulk.get() : m_adapterDevice.get();
+    const QStringList selector = device == "report"  ? QStringList{"--serial", "CLI-REPORT", "--type", "boot1"}
+                                 : device == "bulk" ? QStringList{"--product", "DFU HID Interface"}
+                                                    : QStringList{"--device", m_adapterPort, "--address", "5"};
+    const int before = model->transcript().size();
+    const KxdfuRun result = run(QStringList{command, "--json"} + selector);
+    QVERIFY2(result.finished && result.status == status, qPrintable(result.describe()));
+    if (entry.isEmpty()) {
+        QCOMPARE(model->transcript().size(), before);
+    } else {
+        QCOMPARE(model->transcript().size(), before + 1);
+        QCOMPARE(model->transcript().last(), entry);
+    }
+    QVERIFY(model->violations().isEmpty());
+}
+
+void TestKxdfu::signalStopsFlash_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestKxdfu::signalStopsFlash()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, status);
+    KX_REQUIRE_TESTBED();
+
+    // About 8 s of report units: the signal arrives well inside them.
+    const QByteArray body = SimPackage::body(8 * 1024, 13);
+    const QString package = writeFile("signal.dfu", SimPackage::build(kBoard, "", body));
+    int heardAtEnd = -1;
+    const KxdfuRun stopped = runKxdfu(
+        m_program, {"flash", package, "--json", "--type", "boot1", "--serial", "CLI-REPORT"}, environment(), false,
+        60000, [&](QProcess &process) {
+            QByteArray out;
+            bool signalled = false;
+            while (process.state() == QProcess::Running && process.waitForReadyRead(20000)) {
+                out += process.readAllStandardOutput();
+                if (!signalled && out.contains("\"percent\":5")) {
+                    ::kill(pid_t(process.processId()), signalNumber);
+                    signalled = true;
+                }
+                if (out.contains("\"event\":\"end\"")) {
+                    // The runner has stopped the operation: from here on the device hears nothing.
+                    heardAtEnd = m_report->timeline().size();
+                    break;
+                }
+            }
+            process.waitForFinished(10000);
+        });
+    QVERIFY2(stopped.finished, qPrintable(stopped.describe()));
+    QCOMPARE(stopped.status, status);
+    QVERIFY(heardAtEnd > 0);
+    QCOMPARE(m_report->timeline().size(), heardAtEnd);
+    QVERIFY(!m_report->transcript().contains("launch") || m_report->transcript().last() != "launch");
+    QVERIFY(m_report->writtenBytes() < body.size());
+    QVERIFY2(stopped.err.contains("may need to be flashed again"), qPrintable(stopped.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
+}
+
+void TestKxdfu::terminalAndPipeSayTheSame()
+{
+    KX_REQUIRE_TESTBED();
+    const QByteArray body = SimPackage::body(16 * 1024, 17);
+    const QString package = writeFile("same.dfu", SimPackage::build(kBoard, "same", body));
+    const QStringList args{"flash", package, "--product", "DFU HID Interface", "--no-launch"};
+
+    const KxdfuRun piped = run(args);
+    const KxdfuRun terminal = run(args, true);
+    QVERIFY2(piped.finished && piped.status == 0, qPrintable(piped.describe()));
+    QVERIFY2(terminal.finished && terminal.status == 0, qPrintable(terminal.describe()));
+
+    // Lines of text apart from the progress, and the progress reports themselves.
+    const auto split = [](const QByteArray &err, QStringList &lines, QStringList &progress) {
+        for (QString line : QString::fromUtf8(err).split(QRegularExpression("[\r\n]"), Qt::SkipEmptyParts)) {
+            line.remove("\x1b[K");
+            const int at = line.indexOf(QRegularExpression("\\d+ % \\("));
+            if (at >= 0)
+                progress << line.mid(at).section(',', 0, 0); // percent and bytes; rate and time vary
+            else
+                lines << line;
+        }
+    };
+    QStringList pipedLines, pipedProgress, terminalLines, terminalProgress;
+    split(piped.err, pipedLines, pipedProgress);
+    split(terminal.err, terminalLines, terminalProgress);
+
+    QCOMPARE(terminalLines, pipedLines);
+    QCOMPARE(pipedProgress.size(), 10); // one line per 10 %
+    QCOMPARE(pipedProgress.last(), "100 % (16.0 of 16.0 KiB");
+    QVERIFY(terminalProgress.size() >= pipedProgress.size());
+    for (const QString &step : qAsConst(pipedProgress))
+        QVERIFY2(terminalProgress.contains(step), qPrintable(step));
+    // The bar is drawn on the terminal only, and nothing goes to stdout without --json.
+    QVERIFY(terminal.err.contains("[#####"));
+    QVERIFY(!piped.err.contains("[#####"));
+    QVERIFY(piped.out.isEmpty() && terminal.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestKxdfu)
