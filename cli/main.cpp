@@ -3,6 +3,7 @@
 
 #include "hidproxydesktop.h"
 #include "identity.h"
+#include "language.h"
 #include "settingsfile.h"
 #include "signalwatcher.h"
 #include "tool.h"
@@ -16,8 +17,11 @@ int main(int argc, char *argv[])
     setProgramIdentity();
     guardSettingsFiles(); // before the first QSettings: a FIFO there would hang the tool
     SignalWatcher::install();
+    // The window's language ("UI/Language"), so that both programs speak alike.
+    const QList<QTranslator *> translators = loadTranslations(QStringLiteral("lang"));
     const int status = runTool(parseToolArguments(QCoreApplication::arguments()));
     // The HID and USB libraries are process-wide: released once every transport is gone.
     HIDProxyDesktop::cleanup();
+    unloadTranslations(translators);
     return status;
 }

@@ -487,4 +487,453 @@
         <translation>Интерфейс bulk не используется: %1 - используется более медленный</translation>
     </message>
 </context>
+    <context>
+        <name>Kxdfu</name>
+        <message>
+            <source>Interrupted.</source>
+            <translation>Прервано.</translation>
+        </message>
+        <message>
+            <source>Error erasing old firmware</source>
+            <translation>Ошибка стирания старой прошивки</translation>
+        </message>
+        <message>
+            <source>Communication error: %1</source>
+            <translation>Ошибка связи: %1</translation>
+        </message>
+        <message>
+            <source>Error reading from file (%1)</source>
+            <translation>Ошибка чтения файла (%1)</translation>
+        </message>
+        <message>
+            <source>Error flasing new firmware. Internal error:</source>
+            <translation>Ошибка записи новой прошивки. Внутренняя ошибка:</translation>
+        </message>
+        <message>
+            <source>Unknown error</source>
+            <translation>Неизвестная ошибка</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n status polls</source>
+            <translation>
+                <numerusform>%n опрос состояния</numerusform>
+                <numerusform>%n опроса состояния</numerusform>
+                <numerusform>%n опросов состояния</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Interrupted: the operation was stopped; the device may need to be flashed again.</source>
+            <translation>Прервано: операция остановлена; возможно, устройство нужно прошить заново.</translation>
+        </message>
+        <message>
+            <source>yes</source>
+            <translation>да</translation>
+        </message>
+        <message>
+            <source>no</source>
+            <translation>нет</translation>
+        </message>
+        <message>
+            <source>openable</source>
+            <translation>доступно</translation>
+        </message>
+        <message>
+            <source>not openable: %1</source>
+            <translation>недоступно: %1</translation>
+        </message>
+        <message>
+            <source>No DFU capable USB device available</source>
+            <translation>Нет доступных устройств с поддержкой DFU</translation>
+        </message>
+        <message>
+            <source>Cannot open serial port %1: %2</source>
+            <translation>Не удаётся открыть последовательный порт %1: %2</translation>
+        </message>
+        <message>
+            <source>No DFU device answered on %1</source>
+            <translation>На %1 не ответило ни одно устройство DFU</translation>
+        </message>
+        <message>
+            <source>Communication error: during %1</source>
+            <translation>Ошибка связи: во время %1</translation>
+        </message>
+        <message>
+            <source>  version        %1</source>
+            <translation>  версия         %1</translation>
+        </message>
+        <message>
+            <source>  board          %1</source>
+            <translation>  плата          %1</translation>
+        </message>
+        <message>
+            <source>  space          %1 bytes</source>
+            <translation>  место          %1 байт</translation>
+        </message>
+        <message>
+            <source>  status         %1 (%2)</source>
+            <translation>  состояние      %1 (%2)</translation>
+        </message>
+        <message>
+            <source>  flags          0x%1</source>
+            <translation>  флаги          0x%1</translation>
+        </message>
+        <message>
+            <source>  write address  %1</source>
+            <translation>  адрес записи   %1</translation>
+        </message>
+        <message>
+            <source>Firmware package is invalid</source>
+            <translation>Недопустимый пакет прошивки</translation>
+        </message>
+        <message>
+            <source>%1 is not a firmware package</source>
+            <translation>%1 не является пакетом прошивки</translation>
+        </message>
+        <message>
+            <source>The body of %1 has the SHA-256 %2, not %3</source>
+            <translation>Тело %1 имеет SHA-256 %2, а не %3</translation>
+        </message>
+        <message>
+            <source>Incompatible hardware detected.
+%1 firmware package is designed for a different board</source>
+            <translation>Обнаружено несовместимое оборудование.
+Пакет прошивки %1 предназначен для другой платы</translation>
+        </message>
+        <message>
+            <source>Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space available.</source>
+            <translation>Невозможно записать эту прошивку - она на %1 байт больше максимально доступного места.</translation>
+        </message>
+        <message>
+            <source>board %1, %2 of %3 bytes</source>
+            <translation>плата %1, %2 из %3 байт</translation>
+        </message>
+        <message>
+            <source>Opened firmware file %1</source>
+            <translation>Открыт файл прошивки %1</translation>
+        </message>
+        <message>
+            <source>The device is busy</source>
+            <translation>Устройство занято</translation>
+        </message>
+        <message>
+            <source>The device does not announce an external storage (version "%1")</source>
+            <translation>Устройство не сообщает о внешней памяти (версия "%1")</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n devices match; pick one with --serial SN or --path P:</source>
+            <translation>
+                <numerusform>Подходит %n устройство; выберите одно с помощью --serial SN или --path P:</numerusform>
+                <numerusform>Подходят %n устройства; выберите одно с помощью --serial SN или --path P:</numerusform>
+                <numerusform>Подходят %n устройств; выберите одно с помощью --serial SN или --path P:</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>opening %1 (%2)</source>
+            <translation>открытие %1 (%2)</translation>
+        </message>
+        <message>
+            <source>Found %1, but it cannot be opened: permission denied.</source>
+            <translation>Найдено %1, но его не удаётся открыть: доступ запрещён.</translation>
+        </message>
+        <message>
+            <source>Install the device rules (see README: Device access on Linux) and plug the device in again.</source>
+            <translation>Установите правила устройств (см. README: Device access on Linux) и подключите устройство заново.</translation>
+        </message>
+        <message>
+            <source>Cannot open %1: %2</source>
+            <translation>Не удаётся открыть %1: %2</translation>
+        </message>
+        <message>
+            <source>asking address %1 at %2 Bd</source>
+            <translation>запрос адреса %1 на %2 бод</translation>
+        </message>
+        <message>
+            <source>scanning the bus at %1 Bd</source>
+            <translation>сканирование шины на %1 бод</translation>
+        </message>
+        <message>
+            <source>No DFU device answered at address %1 on %2</source>
+            <translation>По адресу %1 на %2 не ответило ни одно устройство DFU</translation>
+        </message>
+        <message>
+            <source>Unknown product: %1</source>
+            <translation>Неизвестный продукт: %1</translation>
+        </message>
+        <message>
+            <source>Unknown device type: %1 (known: %2)</source>
+            <translation>Неизвестный тип устройства: %1 (известные: %2)</translation>
+        </message>
+        <message>
+            <source>%1 has no transport this program knows</source>
+            <translation>У %1 нет известного программе транспорта</translation>
+        </message>
+        <message>
+            <source>%1 is reached over USB; --device names an RS485 port</source>
+            <translation>%1 подключается по USB; --device задаёт порт RS485</translation>
+        </message>
+        <message>
+            <source>%1 is reached over RS485: give its port with --device PORT</source>
+            <translation>%1 подключается по RS485: укажите порт через --device PORT</translation>
+        </message>
+        <message>
+            <source>%1 % (%2 of %3 KiB</source>
+            <translation>%1 % (%2 из %3 КиБ</translation>
+        </message>
+        <message>
+            <source>, %1 KiB/s, %2 left</source>
+            <translation>, %1 КиБ/с, осталось %2</translation>
+        </message>
+        <message>
+            <source>%1 started</source>
+            <translation>%1: начато</translation>
+        </message>
+        <message>
+            <source>Cannot read %1: %2</source>
+            <translation>Не удаётся прочитать %1: %2</translation>
+        </message>
+        <message>
+            <source>  magic        %1</source>
+            <translation>  сигнатура    %1</translation>
+        </message>
+        <message>
+            <source>  board        %1</source>
+            <translation>  плата        %1</translation>
+        </message>
+        <message>
+            <source>  description  %1</source>
+            <translation>  описание     %1</translation>
+        </message>
+        <message>
+            <source>  body         %1 bytes at offset %2</source>
+            <translation>  тело         %1 байт со смещения %2</translation>
+        </message>
+        <message>
+            <source>  sha256       %1</source>
+            <translation>  sha256       %1</translation>
+        </message>
+        <message>
+            <source>--info must be Latin-1 text.</source>
+            <translation>--info должен быть текстом в Latin-1.</translation>
+        </message>
+        <message>
+            <source>%1 is empty: a package needs a firmware image.</source>
+            <translation>%1 пуст: пакету нужен образ прошивки.</translation>
+        </message>
+        <message>
+            <source>%1 is too small: a package without a description needs a body of at least %2 bytes.</source>
+            <translation>%1 слишком мал: пакету без описания нужно тело не менее %2 байт.</translation>
+        </message>
+        <message>
+            <source>Cannot write %1: %2</source>
+            <translation>Не удаётся записать %1: %2</translation>
+        </message>
+        <message>
+            <source>%1: no such file</source>
+            <translation>%1: файл не найден</translation>
+        </message>
+        <message>
+            <source>%1 is a directory, not a file</source>
+            <translation>%1 - каталог, а не файл</translation>
+        </message>
+        <message>
+            <source>%1 is not a regular file</source>
+            <translation>%1 не является обычным файлом</translation>
+        </message>
+        <message>
+            <source>kxdfu: %1
+Run "kxdfu help" for the commands and their options.</source>
+            <translation>kxdfu: %1
+Запустите "kxdfu help", чтобы увидеть команды и их параметры.</translation>
+        </message>
+        <message>
+            <source>List the devices that can be reached.</source>
+            <translation>Показать доступные устройства.</translation>
+        </message>
+        <message>
+            <source>Show a device's status record and version.</source>
+            <translation>Показать состояние и версию устройства.</translation>
+        </message>
+        <message>
+            <source>Show what a package holds (no device).</source>
+            <translation>Показать содержимое пакета (без устройства).</translation>
+        </message>
+        <message>
+            <source>Write a package to a device, then launch its firmware.</source>
+            <translation>Записать пакет в устройство и запустить прошивку.</translation>
+        </message>
+        <message>
+            <source>Start the firmware on a device.</source>
+            <translation>Запустить прошивку устройства.</translation>
+        </message>
+        <message>
+            <source>Restart a device's bootloader.</source>
+            <translation>Перезапустить загрузчик устройства.</translation>
+        </message>
+        <message>
+            <source>Erase a device's external storage.</source>
+            <translation>Стереть внешнюю память устройства.</translation>
+        </message>
+        <message>
+            <source>Make a package from a firmware image.</source>
+            <translation>Собрать пакет из образа прошивки.</translation>
+        </message>
+        <message>
+            <source>Show the help of a command.</source>
+            <translation>Показать справку по команде.</translation>
+        </message>
+        <message>
+            <source>Show this help.</source>
+            <translation>Показать эту справку.</translation>
+        </message>
+        <message>
+            <source>Show the version.</source>
+            <translation>Показать версию.</translation>
+        </message>
+        <message>
+            <source>Write JSON Lines on stdout.</source>
+            <translation>Выводить JSON Lines в stdout.</translation>
+        </message>
+        <message>
+            <source>Print nothing on stderr but errors.</source>
+            <translation>Не выводить в stderr ничего, кроме ошибок.</translation>
+        </message>
+        <message>
+            <source>Also print the protocol steps.</source>
+            <translation>Также выводить шаги протокола.</translation>
+        </message>
+        <message>
+            <source>A product of the device database.</source>
+            <translation>Продукт из базы устройств.</translation>
+        </message>
+        <message>
+            <source>A device type of the device database (boot1, ...).</source>
+            <translation>Тип устройства из базы устройств (boot1, ...).</translation>
+        </message>
+        <message>
+            <source>Only the USB device at this hidraw node or path.</source>
+            <translation>Только USB-устройство с этим узлом hidraw или путём.</translation>
+        </message>
+        <message>
+            <source>Only the USB device with this serial number.</source>
+            <translation>Только USB-устройство с этим серийным номером.</translation>
+        </message>
+        <message>
+            <source>The serial port of an RS485 bus.</source>
+            <translation>Последовательный порт шины RS485.</translation>
+        </message>
+        <message>
+            <source>Line speed of the bus (default: the stored one, 115200).</source>
+            <translation>Скорость шины (по умолчанию сохранённая, 115200).</translation>
+        </message>
+        <message>
+            <source>Bus address 0..254; absent, -1 or 255: the first device a scan finds.</source>
+            <translation>Адрес на шине 0..254; не задан, -1 или 255: первое устройство, найденное сканированием.</translation>
+        </message>
+        <message>
+            <source>Leave the bootloader running after the flash.</source>
+            <translation>Оставить загрузчик работающим после прошивки.</translation>
+        </message>
+        <message>
+            <source>Refuse a package whose body has another SHA-256.</source>
+            <translation>Отклонить пакет, тело которого имеет другой SHA-256.</translation>
+        </message>
+        <message>
+            <source>The board word, hexadecimal.</source>
+            <translation>Идентификатор платы, шестнадцатеричный.</translation>
+        </message>
+        <message>
+            <source>The package's description (Latin-1).</source>
+            <translation>Описание пакета (Latin-1).</translation>
+        </message>
+        <message>
+            <source>The package file to write.</source>
+            <translation>Записываемый файл пакета.</translation>
+        </message>
+        <message>
+            <source>SELECTOR: --product NAME or --type KEY, narrowed by --path P or --serial SN;
+or an RS485 bus: --device PORT [--baud B] [--address A].
+</source>
+            <translation>SELECTOR: --product NAME или --type KEY, уточнённые --path P или --serial SN;
+либо шина RS485: --device PORT [--baud B] [--address A].
+</translation>
+        </message>
+        <message>
+            <source>Unknown command: %1</source>
+            <translation>Неизвестная команда: %1</translation>
+        </message>
+        <message>
+            <source>No command given.</source>
+            <translation>Команда не задана.</translation>
+        </message>
+        <message>
+            <source>Unexpected argument: %1</source>
+            <translation>Лишний аргумент: %1</translation>
+        </message>
+        <message>
+            <source>Missing argument: %1</source>
+            <translation>Не хватает аргумента: %1</translation>
+        </message>
+        <message>
+            <source>Invalid --baud value: %1 (a line speed of 1 to %2 bit/s)</source>
+            <translation>Недопустимое значение --baud: %1 (скорость от 1 до %2 бит/с)</translation>
+        </message>
+        <message>
+            <source>Invalid --address value: %1 (0 to 254; -1 or 255 scan the bus)</source>
+            <translation>Недопустимое значение --address: %1 (от 0 до 254; -1 или 255 - сканирование шины)</translation>
+        </message>
+        <message>
+            <source>--baud and --address need --device.</source>
+            <translation>--baud и --address требуют --device.</translation>
+        </message>
+        <message>
+            <source>--path and --serial select USB devices; they do not go with --device.</source>
+            <translation>--path и --serial выбирают USB-устройства; с --device они не сочетаются.</translation>
+        </message>
+        <message>
+            <source>No device selected: give --product, --type or --device.</source>
+            <translation>Устройство не выбрано: укажите --product, --type или --device.</translation>
+        </message>
+        <message>
+            <source>Invalid --sha256 value: %1 (64 hexadecimal digits)</source>
+            <translation>Недопустимое значение --sha256: %1 (64 шестнадцатеричные цифры)</translation>
+        </message>
+        <message>
+            <source>Missing argument: BODY</source>
+            <translation>Не хватает аргумента: BODY</translation>
+        </message>
+        <message>
+            <source>pack needs --board.</source>
+            <translation>pack требует --board.</translation>
+        </message>
+        <message>
+            <source>Invalid --board value: %1 (up to 8 hexadecimal digits)</source>
+            <translation>Недопустимое значение --board: %1 (до 8 шестнадцатеричных цифр)</translation>
+        </message>
+        <message>
+            <source>pack needs -o OUT.</source>
+            <translation>pack требует -o OUT.</translation>
+        </message>
+        <message>
+            <source>Usage: kxdfu [--json] [-q|-v] COMMAND [options]
+Flashes and serves devices running the DFU bootloader, without a window.
+
+Commands:
+</source>
+            <translation>Использование: kxdfu [--json] [-q|-v] COMMAND [параметры]
+Прошивает и обслуживает устройства с загрузчиком DFU, без окна.
+
+Команды:
+</translation>
+        </message>
+        <message>
+            <source>
+Global options: --json, -q/--quiet, -v/--verbose, -h/--help, --version.
+Run "kxdfu help COMMAND" for the options of a command.
+</source>
+            <translation>
+Общие параметры: --json, -q/--quiet, -v/--verbose, -h/--help, --version.
+Запустите "kxdfu help COMMAND", чтобы увидеть параметры команды.
+</translation>
+        </message>
+    </context>
 </TS>
