@@ -468,9 +468,10 @@ void TestKxdfu::flash()
     const KxdfuRun flash = run(QStringList{"flash", package, "--json"} + selector);
     QVERIFY2(flash.finished && flash.status == 0, qPrintable(flash.describe()));
 
+    // The RS485 responder takes the last frames from the line on its own thread.
+    QTRY_COMPARE(device->transcript().last(), QStringLiteral("launch"));
     QCOMPARE(device->image(body.size()), body);
     QVERIFY2(device->transcript().contains(expectedUnit), qPrintable(device->transcript().join(' ')));
-    QCOMPARE(device->transcript().last(), QStringLiteral("launch"));
     QVERIFY2(device->violations().isEmpty(), qPrintable(device->violations().join('\n')));
 
     // The stream, event by event: begin, messages, progress up to 100 % with its bytes, end.
@@ -628,7 +629,7 @@ void TestKxdfu::commands()
     if (entry.isEmpty()) {
         QCOMPARE(model->transcript().size(), before);
     } else {
-        QCOMPARE(model->transcript().size(), before + 1);
+        QTRY_COMPARE(model->transcript().size(), before + 1);
         QCOMPARE(model->transcript().last(), entry);
     }
     QVERIFY(model->violations().isEmpty());
