@@ -3,6 +3,7 @@
 #include "deviceconnection.h"
 #include "devicediscovery.h"
 #include "dfupackage.h"
+#include "dfupackagefile.h"
 #include "dfuprotocol.h"
 #include "eventsink.h"
 #include "exitstatus.h"
@@ -294,16 +295,15 @@ int runInfo(const ToolRequest &request, EventSink &sink)
 int runFlash(const ToolRequest &request, EventSink &sink)
 {
     // Everything the package alone can refuse is refused before a device is even looked for.
-    QFile file(request.package);
     QString error;
-    if (!openRegularFile(file, error))
+    const std::unique_ptr<QFile> opened = openDfuPackageFile(request.package, &error);
+    if (!opened)
         return finish(sink, QString(), EXIT_REFUSED, error);
+    QFile &file = *opened;
     const QString name = QFileInfo(request.package).fileName();
     const DfuPackage package = readDfuPackage(file);
-    if (package.result == DfuPackage::TooShort)
-        return finish(sink, QString(), EXIT_REFUSED, Kxdfu::tr("Firmware package is invalid"));
     if (package.result != DfuPackage::Ok)
-        return finish(sink, QString(), EXIT_REFUSED, Kxdfu::tr("%1 is not a firmware package").arg(name));
+        return finish(sink, QString(), EXIT_REFUSED, dfuPackageRefusal(package.result, name));
     if (!request.sha256.isEmpty()) {
         const QByteArray sha256 = sha256ToEnd(file);
         if (sha256 != request.sha256)
@@ -321,14 +321,9 @@ int runFlash(const ToolRequest &request, EventSink &sink)
 
     DfuDeviceInfo info;
     if (!device->queryInfo(info) || info.board != package.header.board)
-        return finish(sink, device->id(), EXIT_REFUSED,
-                      Kxdfu::tr("Incompatible hardware detected.\n%1 firmware package is designed for a different board")
-                          .arg(name));
-    if (quint64(package.bodyLength) > info.space)
-        return finish(sink, device->id(), EXIT_REFUSED,
-                      Kxdfu::tr("Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space "
-                                "available.")
-                          .arg(quint64(package.bodyLength) - info.space));
+        return finish(sink, device->id(), EXIT_REFUSED, dfuBoardRefusal(name));
+    if (const qint64 excess = dfuBodyExcess(package.bodyLength, info.space); excess > 0)
+        return finish(sink, device->id(), EXIT_REFUSED, dfuSizeRefusal(excess));
     sink.detail(device->id(), Kxdfu::tr("board %1, %2 of %3 bytes").arg(hex32(info.board)).arg(package.bodyLength).arg(info.space));
     sink.message(device->id(), Kxdfu::tr("Opened firmware file %1").arg(package.description));
 

@@ -93,9 +93,15 @@ DevicePick pickUsb(const DeviceSelector &selector, const QStringList &products, 
 
     const UsbCandidate &candidate = matching.first();
     sink.detail(candidate.path, Kxdfu::tr("opening %1 (%2)").arg(candidate.name, candidate.product));
+    // By its node: boards that share a serial number (or have none) differ only there.
     auto proxy = std::make_unique<HIDProxyDesktop>();
     QString reason;
-    const HidNodes::Access access = DeviceDiscovery::openUsbDevice(*proxy, candidate.name, &reason);
+    HidNodes::Access access = HidNodes::ACCESS_OK;
+    if (!proxy->setDevicePath(candidate.path)) {
+        access = HidNodes::probe(candidate.path, &reason);
+        if (access == HidNodes::ACCESS_OK)
+            access = HidNodes::ACCESS_FAILED; // the node opens, the HID library still refused it
+    }
     if (access == HidNodes::ACCESS_DENIED)
         return failure(EXIT_PERMISSION,
                        Kxdfu::tr("Found %1, but it cannot be opened: permission denied.").arg(candidate.product) +
@@ -103,7 +109,8 @@ DevicePick pickUsb(const DeviceSelector &selector, const QStringList &products, 
                            Kxdfu::tr("Install the device rules (see README: Device access on Linux) and plug the "
                                      "device in again."));
     if (access != HidNodes::ACCESS_OK)
-        return failure(EXIT_NO_DEVICE, Kxdfu::tr("Cannot open %1: %2").arg(candidate.path, reason));
+        return failure(EXIT_NO_DEVICE, Kxdfu::tr("Cannot open %1: %2")
+                                           .arg(candidate.path, reason.isEmpty() ? Kxdfu::tr("it is gone") : reason));
     DevicePick pick;
     pick.device = std::make_unique<DeviceConnection>(std::move(proxy), candidate.path);
     return pick;

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "dfupackage.h"
+#include "dfupackagefile.h"
 #include "eventsink.h"
 #include "exitstatus.h"
 #include "packagefile.h"
@@ -26,22 +27,15 @@ QString hex32(quint32 value)
 // it cannot be read or is refused.
 bool reportPackage(const QString &path, EventSink &sink, QString &error, int &status)
 {
-    QFile file(path);
-    if (!openRegularFile(file, error)) {
+    const std::unique_ptr<QFile> opened = openDfuPackageFile(path, &error);
+    if (!opened) {
         status = EXIT_REFUSED;
         return false;
     }
-    const QString name = QFileInfo(path).fileName();
+    QFile &file = *opened;
     const DfuPackage package = readDfuPackage(file);
-    switch (package.result) {
-    case DfuPackage::Ok:
-        break;
-    case DfuPackage::TooShort:
-        error = Kxdfu::tr("Firmware package is invalid");
-        status = EXIT_REFUSED;
-        return false;
-    default:
-        error = Kxdfu::tr("%1 is not a firmware package").arg(name);
+    if (package.result != DfuPackage::Ok) {
+        error = dfuPackageRefusal(package.result, QFileInfo(path).fileName());
         status = EXIT_REFUSED;
         return false;
     }
@@ -95,12 +89,20 @@ int runPack(const ToolRequest &request, EventSink &sink)
         return EXIT_USAGE;
     }
 
-    QFile body(request.body);
+    if (quint64(info.toBase64().size()) > DFU_PACKAGE_MAX_INFO) {
+        sink.end(QString(), false, EXIT_USAGE,
+                 Kxdfu::tr("--info is too long: a package carries at most %1 bytes of Base64 description.")
+                     .arg(DFU_PACKAGE_MAX_INFO));
+        return EXIT_USAGE;
+    }
+
     QString error;
-    if (!openRegularFile(body, error)) {
+    const std::unique_ptr<QFile> opened = openDfuPackageFile(request.body, &error);
+    if (!opened) {
         sink.end(QString(), false, EXIT_NOT_STARTED, error);
         return EXIT_NOT_STARTED;
     }
+    QFile &body = *opened;
 
     if (body.size() == 0) {
         sink.end(QString(), false, EXIT_NOT_STARTED, Kxdfu::tr("%1 is empty: a package needs a firmware image.").arg(request.body));

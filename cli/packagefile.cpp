@@ -2,17 +2,11 @@
 
 #include "dfupackage.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QFileInfo>
+#include <QIODevice>
 #include <QtEndian>
 
 namespace {
-
-struct Kxdfu {
-    Q_DECLARE_TR_FUNCTIONS(Kxdfu)
-};
 
 void appendWord(QByteArray &bytes, quint32 word)
 {
@@ -33,28 +27,6 @@ QByteArray dfuPackageHead(quint32 board, const QByteArray &info)
     package.append(encoded);
     package.append((4 - encoded.size() % 4) % 4, '\0');
     return package;
-}
-
-bool openRegularFile(QFile &file, QString &error)
-{
-    const QFileInfo info(file.fileName());
-    if (!info.exists()) {
-        error = Kxdfu::tr("%1: no such file").arg(file.fileName());
-        return false;
-    }
-    if (info.isDir()) {
-        error = Kxdfu::tr("%1 is a directory, not a file").arg(file.fileName());
-        return false;
-    }
-    if (!info.isFile()) {
-        error = Kxdfu::tr("%1 is not a regular file").arg(file.fileName());
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = Kxdfu::tr("Cannot read %1: %2").arg(file.fileName(), file.errorString());
-        return false;
-    }
-    return true;
 }
 
 QByteArray sha256ToEnd(QIODevice &source)

@@ -2,6 +2,7 @@
 
 #include "devicediscovery.h"
 #include "dfupackage.h"
+#include "dfupackagefile.h"
 #include "dfuprotocol.h"
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
@@ -20,12 +21,6 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTimer>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -582,8 +577,7 @@ bool HIDDfu::startFlash(const QString &path)
     }
     const qint64 excess = dfuBodyExcess(body, device.space);
     if (excess > 0) {
-        warn(tr("Cannot flash this firmware - it is %1 bytes bigger than maximum amount of space available.")
-                 .arg(excess));
+        warn(dfuSizeRefusal(excess));
         refuse();
         return false;
     }
@@ -609,59 +603,21 @@ bool HIDDfu::startFlash(const QString &path)
 
 std::unique_ptr<QFile> HIDDfu::openPackageFile(const QString &path, QString *error)
 {
-    // A FIFO (or a device) would block the open or the reads for ever: only regular files, and
-    // the open itself does not wait, so that a FIFO put there meanwhile is caught as well.
-    const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int code = errno;
-        *error = tr("Cannot read firmware file %1: %2").arg(path, QString::fromLocal8Bit(strerror(code)));
-        return nullptr;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        *error = tr("%1 is not a regular file").arg(path);
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = tr("Cannot read firmware file %1: %2").arg(path, file->errorString());
-        return nullptr;
-    }
-    return file;
+    return openDfuPackageFile(path, error);
 }
 
 bool HIDDfu::checkPackage(QFile &package, const QString &name, QString &info)
 {
     const DfuPackage parsed = readDfuPackage(package);
-    if (parsed.result == DfuPackage::TooShort) {
-        warn(tr("Firmware package is invalid"));
-        package.close();
-        return false;
-    }
-    if (parsed.result == DfuPackage::Truncated) {
-        warn(tr("Firmware package %1 is incomplete: it ends inside its description").arg(name));
-        package.close();
-        return false;
-    }
-    if (parsed.result == DfuPackage::EmptyBody) {
-        warn(tr("Firmware package %1 contains no firmware").arg(name));
-        package.close();
-        return false;
-    }
     if (parsed.result != DfuPackage::Ok) {
-        warn(tr("%1 is not a firmware package").arg(name));
+        warn(dfuPackageRefusal(parsed.result, name));
         package.close();
         return false;
     }
 
     DfuDeviceInfo device;
     if (!queryInfo(device) || device.board != parsed.header.board) {
-        warn(tr("Incompatible hardware detected.\n%1 firmware package is designed for a different board")
-                 .arg(name));
+        warn(dfuBoardRefusal(name));
         package.close();
         return false;
     }

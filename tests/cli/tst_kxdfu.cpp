@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -117,11 +118,14 @@ void TestKxdfu::initTestCase()
     m_report = std::make_unique<SimBootloader>(report);
     QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_report, "KX-WDT DFU", "CLI-REPORT"),
                                               SimTestbed::usbBehaviour(m_report.get())));
-    SimDeviceConfig fallback;
-    fallback.bulkFailAt = 0;
-    m_fallback = std::make_unique<SimBootloader>(fallback);
+    // Its first bulk transfer stalls until the host gives up on it; the device never sees it.
+    m_fallback = std::make_unique<SimBootloader>();
+    UsbDeviceBehaviour stallsOnce = SimTestbed::usbBehaviour(m_fallback.get());
+    stallsOnce.bulkOutStalls = [first = std::make_shared<std::atomic<bool>>(true)](quint8, const QByteArray &data) {
+        return !data.isEmpty() && first->exchange(false);
+    };
     QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_fallback, "KX-WDT2 DFU", "CLI-FALLBACK"),
-                                              SimTestbed::usbBehaviour(m_fallback.get())));
+                                              stallsOnce));
 
     EmulatedSerialAdapter *adapter = Testbed::instance()->addSerialAdapter();
     QVERIFY(adapter);
@@ -341,12 +345,15 @@ void TestKxdfu::exitStatus_data()
                                        << "Invalid --baud value: fast" << false;
     QTest::newRow("usage: --info not Latin-1") << QStringList{"pack", "--board", "1", good, "-o", "x", "--info", "Ω"}
                                                << 64 << "Latin-1" << false;
-    QTest::newRow("refused: missing package") << QStringList{"inspect", missing} << 3 << "no such file" << false;
-    QTest::newRow("refused: directory") << QStringList{"inspect", m_dir.path()} << 3 << "is a directory" << false;
+    QTest::newRow("refused: missing package") << QStringList{"inspect", missing} << 3 << "No such file or directory" << false;
+    QTest::newRow("refused: directory") << QStringList{"inspect", m_dir.path()} << 3 << "is not a regular file" << false;
     QTest::newRow("refused: FIFO") << QStringList{"inspect", fifo} << 3 << "is not a regular file" << false;
     QTest::newRow("refused: too short") << QStringList{"inspect", shortFile} << 3 << "Firmware package is invalid" << false;
     QTest::newRow("refused: not a package") << QStringList{"inspect", notPackage} << 3
                                             << "text.dfu is not a firmware package" << false;
+    QTest::newRow("refused: ends inside its description")
+        << QStringList{"inspect", writeFile("cut.dfu", SimPackage::build(kBoard, "a long description", "x").left(24))}
+        << 3 << "cut.dfu is incomplete" << false;
     QTest::newRow("pack: empty body") << QStringList{"pack", "--board", "1", emptyBody, "-o", m_dir.filePath("e.dfu")}
                                       << 4 << "needs a firmware image" << false;
     QTest::newRow("pack: package under 16 bytes")
