@@ -1,10 +1,10 @@
-// The pauses a real device relies on, measured where the device sees them: the gap between an
-// entry of the simulated bootloader's timeline and the status request that follows it. The
-// model answers at once, so a pause that went missing would otherwise only make every test
-// faster.
+// The pauses a real device relies on: the gap between a command or data unit and the status
+// request that follows it. The model answers at once, so a pause that went missing would
+// otherwise only make every test faster.
 
 #include "hiddfu_uart_worker.h"
 #include "hiddfu_usb_worker.h"
+#include "linewrites.h"
 #include "rs485device.h"
 #include "simhidproxy.h"
 #include "simpackage.h"
@@ -18,12 +18,31 @@
 namespace {
 enum Path { Rs485, Reports, Bulk };
 
-// How much shorter than its pause a gap may look. Report and bulk traffic is stamped on the
-// worker's own thread as it calls the device, exactly. RS485 messages are stamped when the
-// line's responder thread reads them, and on a loaded machine that thread may get to the first
-// message of a gap some milliseconds late.
-constexpr qint64 UsbSlackUs = 1000;
-constexpr qint64 Rs485SlackUs = 15000;
+// How much shorter than its pause a gap may look. Every stamp is taken on the worker's own
+// thread: report and bulk traffic by the simulated device as the worker calls it, RS485 frames
+// as the worker's write() returns (the device's responder thread may read them late). A late
+// stamp there can only lengthen a gap; what is left is rounding.
+constexpr qint64 SlackUs = 1000;
+
+// The RS485 frames as the worker wrote them, named as the device's timeline names them.
+QList<SimBootloader::Stamp> writtenTimeline()
+{
+    QList<SimBootloader::Stamp> timeline;
+    for (const LineWrites::Frame &f : LineWrites::frames()) {
+        const QByteArray &p = f.payload;
+        QString what = QStringLiteral("other");
+        if (p.size() >= 2 && p[0] == char(DFU_REPORT_COMMAND))
+            what = p[1] == char(DFU_CMD_ERASE)           ? QStringLiteral("erase")
+                   : p[1] == char(DFU_CMD_ERASE_STORAGE) ? QStringLiteral("storage-erase")
+                                                         : QStringLiteral("command");
+        else if (!p.isEmpty() && p[0] == char(DFU_REPORT_DATA))
+            what = QStringLiteral("data");
+        else if (p.size() == 1 && p[0] == char(DFU_REPORT_STATUS))
+            what = QStringLiteral("status");
+        timeline.append({f.us, what});
+    }
+    return timeline;
+}
 
 // One device on `path` with the worker that drives it.
 struct PacedDevice {
@@ -34,6 +53,7 @@ struct PacedDevice {
             sim = &bus->sim;
             handle = &bus->comm;
             ready = bus->opened;
+            LineWrites::watch(bus->line.portPath());
             return;
         }
         usbDevice = std::make_unique<SimBootloader>(config);
@@ -112,7 +132,10 @@ void TestPacing::gapBeforeStatus()
     QVERIFY2(harness.finishedStatus(), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
     QCOMPARE(dev.sim->violations(), QStringList());
 
-    const QList<SimBootloader::Stamp> timeline = dev.sim->timeline();
+    const QList<SimBootloader::Stamp> timeline = path == Rs485 ? writtenTimeline() : dev.sim->timeline();
+    // Every frame written reached the device (the device also stamps status requests).
+    if (path == Rs485)
+        QCOMPARE(timeline.size(), dev.sim->timeline().size());
     int gaps = 0;
     qint64 shortest = std::numeric_limits<qint64>::max();
     QString shortestAfter;
@@ -131,8 +154,7 @@ void TestPacing::gapBeforeStatus()
         }
     }
     QVERIFY(gaps > 0);
-    const qint64 slack = path == Rs485 ? Rs485SlackUs : UsbSlackUs;
-    QVERIFY2(shortest >= floorMs * 1000LL - slack,
+    QVERIFY2(shortest >= floorMs * 1000LL - SlackUs,
              qPrintable(QStringLiteral("%1 ms from \"%2\" to the next status request, floor %3 ms")
                             .arg(shortest / 1000.0, 0, 'f', 1)
                             .arg(shortestAfter)
@@ -140,11 +162,14 @@ void TestPacing::gapBeforeStatus()
 }
 
 // A device busy with erasing its whole area hears nothing for a while; the pause after the
-// erase command is what lets the erase wait's first query through.
+// erase command is what lets the erase wait's first query through. The device counts its
+// silence from when its responder read the erase, which a loaded machine may delay: 400 ms
+// leaves that 200 ms against the 600 ms the worker waits, and still silences a first query
+// that comes without the pause.
 void TestPacing::deviceStalledByErase()
 {
     SimDeviceConfig config;
-    config.statusSilenceMs = 500;
+    config.statusSilenceMs = 400;
     PacedDevice dev(Rs485, config);
     QVERIFY(dev.ready);
     SimPackage package(config.board, "stalled", SimPackage::body(600, 4));
