@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 namespace {
 
 const char *const kVersionSuffix = " 0.3.0";
@@ -148,6 +150,8 @@ void KXHidDFUMain::notify(QMessageBox::Icon icon, const QString &text)
 {
     const QString title = tr("DFU Device");
     if (m_request.accept) {
+        // A script sees why its run ended in its log, not only in a box nobody reads.
+        std::fprintf(stderr, "%s\n", qPrintable(text));
         QAutoCloseMessageBox box(icon, title, text, QMessageBox::Ok, this);
         box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Ok);

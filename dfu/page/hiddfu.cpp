@@ -22,6 +22,8 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint kDefaultBaud = 115200;
@@ -248,10 +250,13 @@ void HIDDfu::setResult(Result result)
 
 void HIDDfu::warn(const QString &text, const QString &informative)
 {
-    if (m_accept)
+    if (m_accept) {
+        // A script sees why its run ended in its log, not only in a box nobody reads.
+        std::fprintf(stderr, "%s\n", qPrintable(informative.isEmpty() ? text : text + QLatin1Char(' ') + informative));
         m_prompts->autoCloseWarning(kAcceptWarningTimeout, this, tr("Firmware Update"), text, informative);
-    else
-        m_prompts->warning(this, tr("Firmware Update"), text, informative);
+        return;
+    }
+    m_prompts->warning(this, tr("Firmware Update"), text, informative);
 }
 
 void HIDDfu::appendLog(const QString &text)
