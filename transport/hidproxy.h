@@ -98,7 +98,7 @@ public:
     // Stops supervision and polling, empties the queue, releases the device; emits
     // deviceChanged("") when a device was open. Harmless when closed.
     virtual void close() = 0;
-    // Quirks of the open device; setDevice() starts every device without any.
+    // Quirks of the open device; every device opened starts without any.
     virtual int quirks() = 0;
     virtual void setQuirks(int quirks) = 0;
 

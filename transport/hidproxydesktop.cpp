@@ -258,8 +258,6 @@ bool HIDProxyDesktop::setDevice(const QString &name)
 
     if (isOpen())
         close();
-    // Quirks describe one device: another candidate starts without them.
-    m_quirks = QUIRK_NONE;
     if (name.isEmpty())
         return false;
     const QRegularExpressionMatch match = nameRx.match(name);
@@ -318,6 +316,8 @@ bool HIDProxyDesktop::setDevicePath(const QString &path)
 
 void HIDProxyDesktop::adopt(hid_device_ *handle, quint16 vid, quint16 pid, const QString &path)
 {
+    // Quirks describe one device: every device opened starts without them.
+    m_quirks = QUIRK_NONE;
     m_hid = handle;
     m_vid = vid;
     m_pid = pid;
