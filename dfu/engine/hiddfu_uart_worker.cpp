@@ -103,15 +103,15 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
     char message[1 + DFU_UART_UNIT];
     message[0] = char(DFU_REPORT_DATA);
     qint64 written = 0;
-    const auto writeWait = [&]() -> End {
-        switch (waitUntilClear(comm, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info)) {
+    const auto writeWait = [&](quint32 address, qint64 n) -> End {
+        switch (waitForUnit(comm, WritePauseMs, address, int(n), info)) {
         case Wait::Aborted:
         case Wait::QueryFailed:
             return commError("get status");
         case Wait::TimedOut:
             return {false, DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false)};
         case Wait::DeviceFailed:
-            return {false, DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status)};
+            return {false, DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info)};
         case Wait::Cleared:
             break;
         }
@@ -142,7 +142,7 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
                 break;
             if (!sendCommand(comm, QByteArray(message, int(1 + n))))
                 return commError("data bulk transfer");
-            const End waited = writeWait();
+            const End waited = writeWait(quint32(DFU_UART_UNIT + written), n);
             if (!waited.ok)
                 return waited;
             written += n;
@@ -158,7 +158,7 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
         return {false, DFU_EVT_FILE_ERROR, file->errorString()};
     if (!sendCommand(comm, QByteArray(message, int(1 + n))))
         return commError("data bulk transfer");
-    const End waited = writeWait();
+    const End waited = writeWait(0, n);
     if (!waited.ok)
         return waited;
     emit progress(100);

@@ -7,6 +7,9 @@
 
 namespace {
 constexpr int ErasePauseMs = 100;
+// Adaptive pacing: a USB command has reached the device when its report call returns; the
+// settle gives a device that raises its erasing flag a little late the time to do so.
+constexpr int EraseSettleMs = 20;
 constexpr int WritePauseMs = 50;
 constexpr int BulkInterface = 1;
 constexpr quint8 VendorSpecificClass = 0xFF;
@@ -30,7 +33,7 @@ std::optional<hiddfu_worker::Wait> hiddfu_usb_worker::erase(HIDProxy *proxy, qui
     if (!sendCommand(proxy, command, param))
         return std::nullopt;
     emit error(DFU_EVT_MESSAGE, QStringLiteral("Erasing..."));
-    return waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, eraseLimitMs(), info);
+    return waitUntilClear(proxy, DFU_FLAG_ERASING, ErasePauseMs, true, eraseLimitMs(), info, EraseSettleMs);
 }
 
 bool hiddfu_usb_worker::sendData(HIDProxy *proxy, const char (&report)[DFU_REPORT_PAYLOAD])
@@ -105,7 +108,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
     // status query cut short.
     const auto writeWaitFailed = [&](Wait wait, qint64 written) {
         if (wait == Wait::DeviceFailed)
-            fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
+            fail(DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info));
         else if (wait == Wait::TimedOut)
             fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
         else
@@ -117,7 +120,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
     qint64 written = 0;
     // Sends the first `n` bytes of the buffer and waits until the device has written them.
     // Empty when the unit went through; otherwise what flashBulk returns.
-    const auto writeUnit = [&](qint64 n) -> std::optional<bool> {
+    const auto writeUnit = [&](quint32 address, qint64 n) -> std::optional<bool> {
         if (stopRequested()) {
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
             return true;
@@ -128,7 +131,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("data bulk transfer"));
             return true;
         }
-        const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
+        const Wait wait = waitForUnit(proxy, WritePauseMs, address, int(n), info);
         if (wait != Wait::Cleared)
             return writeWaitFailed(wait, written);
         return std::nullopt;
@@ -159,7 +162,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
             }
             if (n == 0)
                 break;
-            if (const std::optional<bool> settled = writeUnit(n))
+            if (const std::optional<bool> settled = writeUnit(quint32(DFU_BULK_UNIT + written), n))
                 return *settled;
             written += n;
             emit progress(percent(written, length));
@@ -184,7 +187,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
         fail(DFU_EVT_FILE_ERROR, file->errorString());
         return true;
     }
-    if (const std::optional<bool> settled = writeUnit(n))
+    if (const std::optional<bool> settled = writeUnit(0, n))
         return *settled;
 
     emit progress(100);
@@ -227,7 +230,7 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, qint64 start,
             return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
         if (wait == Wait::TimedOut)
             return fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
-        fail(DFU_EVT_FLASH_ERROR, flashErrorText(written, length, info.status));
+        fail(DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info));
     };
 
     if (length > DFU_REPORT_UNIT) {
@@ -248,7 +251,8 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, qint64 start,
             if (!sendData(proxy, report))
                 return stopRequested() ? writeWaitFailed(Wait::Aborted)
                                        : fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
-            const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
+            const Wait wait =
+                waitForUnit(proxy, WritePauseMs, quint32(DFU_REPORT_UNIT + written), DFU_REPORT_UNIT, info);
             if (wait != Wait::Cleared)
                 return writeWaitFailed(wait);
             written += n;
@@ -269,7 +273,7 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, qint64 start,
     if (!sendData(proxy, report))
         return stopRequested() ? writeWaitFailed(Wait::Aborted)
                                : fail(DFU_EVT_COMM_ERROR, QStringLiteral("data transfer"));
-    const Wait wait = waitUntilClear(proxy, DFU_FLAG_WRITING, WritePauseMs, false, unitLimitMs(), info);
+    const Wait wait = waitForUnit(proxy, WritePauseMs, 0, DFU_REPORT_UNIT, info);
     if (wait != Wait::Cleared)
         return writeWaitFailed(wait);
 

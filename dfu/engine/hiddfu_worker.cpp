@@ -9,6 +9,7 @@
 
 const char *const hiddfu_worker::EraseTimeoutKey = "DFU/EraseTimeout";
 const char *const hiddfu_worker::UnitTimeoutKey = "DFU/UnitTimeout";
+const char *const hiddfu_worker::PacingKey = "DFU/Pacing";
 
 namespace {
 // The largest body a 32-bit erase length and write address can describe.
@@ -24,7 +25,22 @@ int limitFromSettings(const QSettings &settings, const char *key, int defaultMs)
         return defaultMs;
     return qMax(1, int(seconds * 1000));
 }
+// 0: no override; otherwise 1 + the Pacing value.
+std::atomic<int> pacingOverride{0};
 } // namespace
+
+hiddfu_worker::Pacing hiddfu_worker::pacingFromText(const QString &text, bool *ok)
+{
+    const QString t = text.trimmed().toLower();
+    if (ok)
+        *ok = t == QLatin1String("fixed") || t == QLatin1String("adaptive");
+    return t == QLatin1String("adaptive") ? Pacing::Adaptive : Pacing::Fixed;
+}
+
+void hiddfu_worker::overridePacing(std::optional<Pacing> pacing)
+{
+    pacingOverride = pacing ? 1 + int(*pacing) : 0;
+}
 
 hiddfu_worker::hiddfu_worker(QObject *parent) : QObject(parent) {}
 
@@ -96,6 +112,44 @@ void hiddfu_worker::readLimits()
     const QSettings settings;
     m_eraseLimitMs = limitFromSettings(settings, EraseTimeoutKey, EraseTimeoutMs);
     m_unitLimitMs = limitFromSettings(settings, UnitTimeoutKey, UnitTimeoutMs);
+    const int forced = pacingOverride;
+    m_pacing = forced ? Pacing(forced - 1) : pacingFromText(settings.value(QLatin1String(PacingKey)).toString());
+    m_receipt = Receipt::Unknown;
+    m_wrongAddress.reset();
+}
+
+hiddfu_worker::Wait hiddfu_worker::receiptOf(const DfuDeviceInfo &info, qint64 elapsedMs, int pauseMs)
+{
+    if (info.address == m_unitEnd) {
+        m_receipt = Receipt::Advancing;
+        return Wait::Cleared;
+    }
+    if (m_receipt == Receipt::Advancing) {
+        if (info.address == m_unitAddress)
+            return Wait::TimedOut; // not taken yet
+        m_wrongAddress = info.address;
+        return Wait::DeviceFailed;
+    }
+    // The first unit, its offset not moved: taken or not, only the fixed pause can tell.
+    if (elapsedMs < pauseMs)
+        return Wait::TimedOut;
+    m_receipt = Receipt::Absent;
+    emit error(DFU_EVT_MESSAGE,
+               tr("The device does not report its write offset: fixed pacing for the rest of this operation"));
+    return Wait::Cleared;
+}
+
+QString hiddfu_worker::unitFailedText(qint64 written, qint64 length, const DfuDeviceInfo &info) const
+{
+    QString text = flashErrorText(written, length, info.status);
+    if (info.status == DFU_STATUS_OK && m_wrongAddress)
+        text = QStringLiteral("flashing at %1. wrong write address 0x%2, expected 0x%3")
+                   .arg(percent(written, length))
+                   .arg(*m_wrongAddress, 0, 16)
+                   .arg(m_unitEnd, 0, 16);
+    if (adaptive())
+        text += QStringLiteral(" (adaptive pacing: flash again with fixed pacing)");
+    return text;
 }
 
 void hiddfu_worker::wake()

@@ -10,6 +10,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <optional>
 
 class QEventLoop;
 class QFile;
@@ -60,6 +61,18 @@ public:
     static const char *const EraseTimeoutKey;
     static const char *const UnitTimeoutKey;
 
+    // How status polls are spaced. Fixed: the protocol's pauses (50 ms before each poll after
+    // a unit, 100 ms in an erase). Adaptive: the first poll at once (an erase's after a short
+    // settle), then after 1, 2, 4 ... ms up to the fixed pause; a unit counts as taken only
+    // when the device, not busy, reports its write offset moved on by the unit.
+    enum class Pacing { Fixed, Adaptive };
+    // The settings key ("fixed" or "adaptive"; anything else is fixed).
+    static const char *const PacingKey;
+    static Pacing pacingFromText(const QString &text, bool *ok = nullptr);
+    // Thread-safe. Makes every operation of this process use `pacing`, whatever the settings
+    // say (a command line's --pacing); empty: the settings again.
+    static void overridePacing(std::optional<Pacing> pacing);
+
     explicit hiddfu_worker(QObject *parent = nullptr);
 
     // Thread-safe. Queue "flash" (the body of the open package `file`, positioned at the body,
@@ -109,8 +122,9 @@ protected:
         TimedOut,
     };
 
-    // Limits of the current operation (from the settings, read when it started).
+    // Limits and pacing of the current operation (from the settings, read when it started).
     int eraseLimitMs() const { return m_eraseLimitMs; }
+    bool adaptive() const { return m_pacing == Pacing::Adaptive; }
     int unitLimitMs() const { return m_unitLimitMs; }
     // Parameter of the DFU_EVT_COMM_ERROR for a status wait that outlasted `limitMs`.
     static QString busyText(int limitMs, bool erasing);
@@ -124,33 +138,41 @@ protected:
 
     // Polls the status every `pauseMs` until `flag` clears, for at most `limitMs`. `tick` emits
     // a progress(-1) per round (erase waits). A stop request ends the wait before the next
-    // pause or query, and also when it arrived during a query.
+    // pause or query, and also when it arrived during a query. In adaptive pacing the first
+    // poll comes after `settleMs`, the next ones after 1, 2, 4 ... ms up to `pauseMs`.
     template <class Transport>
     Wait waitUntilClear(Transport *transport, quint8 flag, int pauseMs, bool tick, int limitMs,
-                        DfuDeviceInfo &info)
+                        DfuDeviceInfo &info, int settleMs = 0)
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            pause(pauseMs);
-            if (stopRequested())
-                return Wait::Aborted;
-            if (tick)
-                emit progress(DFU_PROGRESS_POLL);
-            const bool answered = query(transport, info);
-            if (stopRequested())
-                return Wait::Aborted;
-            if (!answered)
-                return Wait::QueryFailed;
-            if (info.status != DFU_STATUS_OK)
-                return Wait::DeviceFailed;
-            if (!(info.flags & flag))
-                return Wait::Cleared;
-            if (clock.elapsed() >= limitMs)
-                return Wait::TimedOut;
-        }
+        return pollStatus(transport, flag, pauseMs, tick, limitMs, info, adaptive() ? settleMs : pauseMs,
+                          [](const DfuDeviceInfo &, qint64) { return Wait::Cleared; });
     }
 
+    // Waits until the device has taken the unit of `size` bytes just sent for `address`,
+    // within the unit limit. Fixed pacing: the fixed pause, then not busy. Adaptive pacing:
+    // not busy with the write offset at address + size; not busy with the offset still at
+    // address means not yet taken. A device whose offset has not moved when the fixed pause
+    // is over for the operation's first unit does not report it: that unit and the rest of
+    // the operation go by the fixed rule (logged once). Any other offset is a wrong write
+    // address (DeviceFailed with status 0).
+    template <class Transport>
+    Wait waitForUnit(Transport *transport, int pauseMs, quint32 address, int size, DfuDeviceInfo &info)
+    {
+        if (!adaptive() || m_receipt == Receipt::Absent)
+            return pollStatus(transport, DFU_FLAG_WRITING, pauseMs, false, unitLimitMs(), info, pauseMs,
+                              [](const DfuDeviceInfo &, qint64) { return Wait::Cleared; });
+        m_unitAddress = address;
+        m_unitEnd = address + quint32(size);
+        return pollStatus(transport, DFU_FLAG_WRITING, pauseMs, false, unitLimitMs(), info, 0,
+                          [this, pauseMs](const DfuDeviceInfo &idle, qint64 elapsedMs) {
+                              return receiptOf(idle, elapsedMs, pauseMs);
+                          });
+    }
+
+    // Parameter of the DFU_EVT_FLASH_ERROR for a unit wait that ended in DeviceFailed after
+    // `written` bytes: the device's status, or the wrong write address it reported; in adaptive
+    // pacing with the advice to flash with the fixed one.
+    QString unitFailedText(qint64 written, qint64 length, const DfuDeviceInfo &info) const;
     // Percentage of the body written, as the progress bar shows it.
     static int percent(qint64 written, qint64 length)
     {
@@ -181,6 +203,48 @@ private:
     void wake();
     void readLimits();
 
+    // Whether the device's write offset serves as the receipt of a unit (adaptive pacing).
+    enum class Receipt { Unknown, Advancing, Absent };
+    // Judges a "not busy" record after a unit: Cleared when taken, TimedOut to poll on,
+    // DeviceFailed for a wrong write address.
+    Wait receiptOf(const DfuDeviceInfo &info, qint64 elapsedMs, int pauseMs);
+
+    // The loop of every status wait: the first query after `firstMs`, then as the pacing
+    // says; `idle` judges a record whose status is 0 and whose `flag` is clear (Cleared ends
+    // the wait, TimedOut polls on, anything else ends it with that).
+    template <class Transport, class Judge>
+    Wait pollStatus(Transport *transport, quint8 flag, int pauseMs, bool tick, int limitMs, DfuDeviceInfo &info,
+                    int firstMs, Judge idle)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const bool backOff = adaptive();
+        int step = firstMs;
+        for (;;) {
+            if (step > 0)
+                pause(step);
+            if (stopRequested())
+                return Wait::Aborted;
+            if (tick)
+                emit progress(DFU_PROGRESS_POLL);
+            const bool answered = query(transport, info);
+            if (stopRequested())
+                return Wait::Aborted;
+            if (!answered)
+                return Wait::QueryFailed;
+            if (info.status != DFU_STATUS_OK)
+                return Wait::DeviceFailed;
+            if (!(info.flags & flag)) {
+                const Wait judged = idle(info, clock.elapsed());
+                if (judged != Wait::TimedOut)
+                    return judged;
+            }
+            if (clock.elapsed() >= limitMs)
+                return Wait::TimedOut;
+            step = backOff ? qBound(1, step * 2, pauseMs) : pauseMs;
+        }
+    }
+
     std::atomic<bool> m_stop{false};
     QMutex m_mutex;
     QWaitCondition m_idle;
@@ -189,4 +253,10 @@ private:
     QEventLoop *m_pauseLoop = nullptr;
     int m_eraseLimitMs = EraseTimeoutMs;
     int m_unitLimitMs = UnitTimeoutMs;
+    Pacing m_pacing = Pacing::Fixed;
+    Receipt m_receipt = Receipt::Unknown;
+    // The unit being waited for in adaptive pacing, and a wrong offset the device reported.
+    quint32 m_unitAddress = 0;
+    quint32 m_unitEnd = 0;
+    std::optional<quint32> m_wrongAddress;
 };

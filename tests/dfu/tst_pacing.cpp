@@ -10,6 +10,7 @@
 #include "simpackage.h"
 #include "workerharness.h"
 
+#include <QSettings>
 #include <QtTest>
 
 #include <limits>
@@ -88,10 +89,20 @@ class TestPacing : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void gapBeforeStatus_data();
     void gapBeforeStatus();
     void deviceStalledByErase();
+    void adaptive_data();
+    void adaptive();
+    void adaptiveGuard_data();
+    void adaptiveGuard();
 };
+
+void TestPacing::cleanup()
+{
+    QSettings().remove(QLatin1String(hiddfu_worker::PacingKey));
+}
 
 void TestPacing::gapBeforeStatus_data()
 {
@@ -181,6 +192,101 @@ void TestPacing::deviceStalledByErase()
     QCOMPARE(harness.outcomes(), QStringList{QStringLiteral("0:")});
     QVERIFY(dev.sim->image(600) == package.bodyBytes());
     QCOMPARE(dev.bus->violations(), QStringList());
+}
+
+
+void TestPacing::adaptive_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("advancing"); // the device reports its write offset per unit
+    QTest::addColumn<QString>("unit");   // timeline entries of a data unit
+    QTest::newRow("reports") << int(Reports) << true << "data";
+    QTest::newRow("reports, offset not moving") << int(Reports) << false << "data";
+    QTest::newRow("bulk") << int(Bulk) << true << "bulk";
+    QTest::newRow("bulk, offset not moving") << int(Bulk) << false << "bulk";
+    QTest::newRow("rs485") << int(Rs485) << true << "data";
+}
+
+// Adaptive pacing writes the exact image. With a device that reports its write offset, units
+// follow each other without the fixed pause; with one that does not, the first unit shows it
+// and the rest of the flash goes back to the fixed pause, said once.
+void TestPacing::adaptive()
+{
+    QFETCH(int, path);
+    QFETCH(bool, advancing);
+    QFETCH(QString, unit);
+    QSettings().setValue(QLatin1String(hiddfu_worker::PacingKey), QStringLiteral("adaptive"));
+    SimDeviceConfig config;
+    config.vendorInterface = path == Bulk;
+    config.writePolls = 2;
+    if (!advancing)
+        config.echoAddress = 0x1234;
+    PacedDevice dev(Path(path), config);
+    QVERIFY(dev.ready);
+    SimPackage package(config.board, "adaptive", SimPackage::body(3000, 5));
+
+    WorkerHarness harness(dev.newWorker());
+    dev.lend(harness);
+    QVERIFY(harness.flash(dev.handle, package.file()));
+    QVERIFY(harness.waitFinished());
+    QVERIFY2(harness.finishedStatus(), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
+    QCOMPARE(dev.sim->violations(), QStringList());
+    QVERIFY(dev.sim->image(package.bodyBytes().size()) == package.bodyBytes());
+
+    const QStringList fallbacks =
+        harness.messages().filter(QStringLiteral("does not report its write offset"));
+    QCOMPARE(fallbacks.size(), advancing ? 0 : 1);
+    // Gaps between a unit and its first status request: none at the fixed pause when the
+    // offset is the receipt; after the first unit all of them when it is not.
+    const QList<SimBootloader::Stamp> timeline = path == Rs485 ? writtenTimeline() : dev.sim->timeline();
+    QList<qint64> gaps;
+    for (int i = 0; i + 1 < timeline.size(); ++i) {
+        if (timeline[i].what.startsWith(unit) && timeline[i + 1].what.startsWith(QLatin1String("status")))
+            gaps << timeline[i + 1].us - timeline[i].us;
+    }
+    QVERIFY(gaps.size() > 3);
+    for (int i = 0; i < gaps.size(); ++i) {
+        const bool paced = !advancing && i > 0;
+        QVERIFY2(paced == (gaps[i] >= 50000 - SlackUs),
+                 qPrintable(QStringLiteral("unit %1: %2 ms to its status request").arg(i).arg(gaps[i] / 1000.0)));
+    }
+}
+
+void TestPacing::adaptiveGuard_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("reports, write error")
+        << int(Reports) << "flashing at 4. internal error write to non-erased area";
+    QTest::newRow("bulk, write error")
+        << int(Bulk) << "flashing at 34. internal error write to non-erased area";
+    QTest::newRow("rs485, write error")
+        << int(Rs485) << "flashing at 17. internal error write to non-erased area";
+}
+
+// A device that reports a failed write in adaptive pacing ends the flash as in fixed pacing,
+// with no unit written twice, and the message points at the fixed pacing.
+void TestPacing::adaptiveGuard()
+{
+    QFETCH(int, path);
+    QFETCH(QString, text);
+    hiddfu_worker::overridePacing(hiddfu_worker::Pacing::Adaptive);
+    SimDeviceConfig config;
+    config.vendorInterface = path == Bulk;
+    config.failUnit = 2;
+    config.failStatus = DFU_STATUS_NOT_ERASED;
+    PacedDevice dev(Path(path), config);
+    QVERIFY(dev.ready);
+    SimPackage package(config.board, "guarded", SimPackage::body(3000, 6));
+
+    WorkerHarness harness(dev.newWorker());
+    dev.lend(harness);
+    QVERIFY(harness.flash(dev.handle, package.file()));
+    QVERIFY(harness.waitFinished());
+    hiddfu_worker::overridePacing(std::nullopt);
+    QCOMPARE(harness.outcomes(),
+             QStringList{QStringLiteral("4:%1 (adaptive pacing: flash again with fixed pacing)").arg(text)});
+    QCOMPARE(dev.sim->dataUnits(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestPacing)
