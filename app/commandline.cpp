@@ -49,6 +49,9 @@ void setupCommandLine(QCommandLineParser &parser)
                       CommandLine::tr("Device address (default: scan all)."),
                       QStringLiteral("address"),
                       QString()});
+    parser.addOption({QStringLiteral("pacing"),
+                      CommandLine::tr("Status polls while flashing: <mode> fixed (default) or adaptive."),
+                      QStringLiteral("mode")});
     // A desktop entry or file manager hands a package over as the only argument.
     parser.addPositionalArgument(QStringLiteral("file"),
                                  CommandLine::tr("Firmware update file, as with --file."),
@@ -61,6 +64,9 @@ QString commandLineError(const QCommandLineParser &parser)
     // Only one package can be opened; silently dropping the others would flash something else.
     if (files > 1)
         return CommandLine::tr("Only one firmware file can be given.");
+    const QString pacing = parser.value(QStringLiteral("pacing"));
+    if (!pacing.isEmpty() && pacing != QLatin1String("fixed") && pacing != QLatin1String("adaptive"))
+        return CommandLine::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(pacing);
     return QString();
 }
 

@@ -9,6 +9,7 @@
 #include <QTranslator>
 #include <cstdio>
 
+#include <hiddfu_worker.h>
 #include <hidproxydesktop.h>
 #include <kxhiddfumain.h>
 
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    if (parser.isSet(QStringLiteral("pacing")))
+        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(parser.value(QStringLiteral("pacing"))));
     storeLanguage(parser);
     applyTheme(parser);
     const QList<QTranslator *> translators = loadTranslations(QStringLiteral("lang"));

@@ -327,6 +327,8 @@ int runFlash(const ToolRequest &request, EventSink &sink)
     sink.detail(device->id(), Kxdfu::tr("board %1, %2 of %3 bytes").arg(hex32(info.board)).arg(package.bodyLength).arg(info.space));
     sink.message(device->id(), Kxdfu::tr("Opened firmware file %1").arg(package.description));
 
+    if (!request.pacing.isEmpty())
+        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(request.pacing));
     status = runOperation(*device, QStringLiteral("flash"), QStringLiteral("flash"), &file, package.bodyLength, sink);
     if (status != EXIT_OK)
         return status;

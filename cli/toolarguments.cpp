@@ -1,5 +1,7 @@
 #include "toolarguments.h"
 
+#include "hiddfu_worker.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -26,7 +28,7 @@ const CommandSpec kCommands[] = {
      QT_TRANSLATE_NOOP("Kxdfu", "List the devices that can be reached.")},
     {"info", ToolRequest::Info, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Show a device's status record and version.")},
     {"inspect", ToolRequest::Inspect, "PKG", QT_TRANSLATE_NOOP("Kxdfu", "Show what a package holds (no device).")},
-    {"flash", ToolRequest::Flash, "PKG SELECTOR [--no-launch] [--sha256 HEX]",
+    {"flash", ToolRequest::Flash, "PKG SELECTOR [--no-launch] [--sha256 HEX] [--pacing MODE]",
      QT_TRANSLATE_NOOP("Kxdfu", "Write a package to a device, then launch its firmware.")},
     {"launch", ToolRequest::Launch, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Start the firmware on a device.")},
     {"restart", ToolRequest::Restart, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Restart a device's bootloader.")},
@@ -108,6 +110,9 @@ void defineOptions(QCommandLineParser &parser, ToolRequest::Command command)
         parser.addOption(valueOption({QStringLiteral("sha256")},
                                      Kxdfu::tr("Refuse a package whose body has another SHA-256."),
                                      QStringLiteral("hex")));
+        parser.addOption(valueOption({QStringLiteral("pacing")},
+                                     Kxdfu::tr("Status polls: fixed (default) or adaptive (see README)."),
+                                     QStringLiteral("mode")));
     }
     if (command == ToolRequest::Pack) {
         parser.addOption(valueOption({QStringLiteral("board")}, Kxdfu::tr("The board word, hexadecimal."),
@@ -267,6 +272,13 @@ ToolRequest parseArguments(const QStringList &arguments)
         request.package = positional.first();
         if (command == ToolRequest::Flash) {
             request.noLaunch = parser.isSet(QStringLiteral("no-launch"));
+            bool known = true;
+            if (parser.isSet(QStringLiteral("pacing"))) {
+                request.pacing = parser.value(QStringLiteral("pacing"));
+                hiddfu_worker::pacingFromText(request.pacing, &known);
+            }
+            if (!known)
+                return usageError(Kxdfu::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(request.pacing));
             if (parser.isSet(QStringLiteral("sha256")) &&
                 !parseSha256Value(parser.value(QStringLiteral("sha256")), request.sha256))
                 return usageError(Kxdfu::tr("Invalid --sha256 value: %1 (64 hexadecimal digits)")

@@ -35,6 +35,7 @@ struct ToolRequest {
     QString package;      // inspect, flash: the package file
     bool noLaunch = false;  // flash: leave the bootloader running
     QByteArray sha256;    // flash: the body's expected SHA-256 (32 bytes); empty: not checked
+    QString pacing;       // flash: "fixed" or "adaptive"; empty: the setting DFU/Pacing
     quint32 board = 0;    // pack
     QString info;         // pack: the description
     QString body;         // pack: the firmware image file

@@ -183,6 +183,9 @@ void TestCommandLine::fileArgument_data()
     const QString once = "Only one firmware file can be given.";
     QTest::newRow("two files") << QStringList{"a.dfu", "b.dfu"} << "a.dfu" << once;
     QTest::newRow("argument and --file") << QStringList{"-f", "a.dfu", "b.dfu"} << "a.dfu" << once;
+    QTest::newRow("adaptive pacing") << QStringList{"--pacing", "adaptive", "a.dfu"} << "a.dfu" << "";
+    QTest::newRow("unknown pacing") << QStringList{"--pacing", "fast", "a.dfu"} << "a.dfu"
+                                    << "Invalid --pacing value: fast (fixed or adaptive)";
 }
 
 void TestCommandLine::fileArgument()

@@ -129,6 +129,7 @@ void TestToolArguments::refused_data()
     QTest::newRow("address 256") << line("info -d ttyUSB0 --address 256") << "Invalid --address value: 256";
     QTest::newRow("address -2") << line("info -d ttyUSB0 --address=-2") << "Invalid --address value: -2";
     QTest::newRow("sha256 short") << line("flash a.dfu -t boot1 --sha256 abcd") << "Invalid --sha256 value";
+    QTest::newRow("pacing unknown") << line("flash a.dfu -t boot1 --pacing fast") << "Invalid --pacing value";
     QTest::newRow("sha256 not hex") << line("flash a.dfu -t boot1 --sha256 " + QString(64, 'g'))
                                     << "Invalid --sha256 value";
     QTest::newRow("pack without board") << line("pack body -o out") << "pack needs --board";
