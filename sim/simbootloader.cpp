@@ -45,7 +45,19 @@ void SimBootloader::record(const QString &what, bool status)
 
 bool SimBootloader::busyLocked() const
 {
-    return m_busyPolls > 0;
+    return m_busyPolls > 0 || nowUs() < m_busyUntilUs;
+}
+
+void SimBootloader::startBusy(quint8 flag, int polls, int timeUs)
+{
+    m_busyFlag = flag;
+    if (timeUs < 0) {
+        m_busyPolls = polls;
+        return;
+    }
+    m_busyPolls = 0;
+    m_busyUntilUs = nowUs() + timeUs;
+    m_flagFromUs = nowUs() + m_config.lateBusyUs;
 }
 
 void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs485)
@@ -81,6 +93,8 @@ void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs48
             return;
         }
         m_address = param;
+        m_reportedOffset = m_nextOffset = param;
+        m_offsetAtUs = -1;
         m_status = 0;
         return;
     case 0x02: {
@@ -102,14 +116,12 @@ void SimBootloader::command(quint8 code, quint32 param, bool hasParam, bool rs48
             m_written[i] = 0;
         }
         m_status = m_config.eraseStatus;
-        m_busyFlag = FlagErasing;
-        m_busyPolls = m_config.erasePolls;
+        startBusy(FlagErasing, m_config.erasePolls, m_config.eraseTimeUs);
         return;
     }
     case 0x10:
         m_status = m_config.storageEraseStatus;
-        m_busyFlag = FlagErasing;
-        m_busyPolls = m_config.storageErasePolls;
+        startBusy(FlagErasing, m_config.storageErasePolls, m_config.eraseTimeUs);
         return;
     case 0x03:
     case 0x04:
@@ -161,8 +173,12 @@ void SimBootloader::writeUnit(const char *data, int size, int unitSize, const ch
     if (index == m_config.failUnit)
         status = m_config.failStatus;
     m_status = status;
-    m_busyFlag = FlagWriting;
-    m_busyPolls = m_config.writePolls;
+    startBusy(FlagWriting, m_config.writePolls, m_config.unitTimeUs);
+    if (m_config.advanceOffset) {
+        // The offset moves on once the unit is written.
+        m_nextOffset = m_address;
+        m_offsetAtUs = m_config.unitTimeUs < 0 ? 0 : m_busyUntilUs;
+    }
     if (m_config.vanishAfterUnits >= 0 && m_units >= m_config.vanishAfterUnits)
         m_vanished = true;
 }
@@ -172,6 +188,13 @@ QByteArray SimBootloader::statusRecord()
     record(QStringLiteral("status"), true);
     ++m_statusReads;
     quint8 flags = 0;
+    const qint64 now = nowUs();
+    if (m_busyPolls <= 0 && now < m_busyUntilUs && now >= m_flagFromUs)
+        flags = m_busyFlag;
+    if (m_offsetAtUs >= 0 && now >= m_offsetAtUs) {
+        m_reportedOffset = m_nextOffset;
+        m_offsetAtUs = -1;
+    }
     if (m_busyPolls > 0) {
         flags = m_busyFlag;
         --m_busyPolls;
@@ -180,7 +203,7 @@ QByteArray SimBootloader::statusRecord()
     auto *p = reinterpret_cast<uchar *>(record.data());
     p[0] = flags;
     p[1] = m_status;
-    const quint32 address = m_config.echoAddress >= 0 ? quint32(m_config.echoAddress) : m_address;
+    const quint32 address = m_config.echoAddress >= 0 ? quint32(m_config.echoAddress) : m_reportedOffset;
     qToLittleEndian<quint32>(address, p + 2);
     const quint32 space = m_config.reportedSpace ? m_config.reportedSpace : m_config.space;
     qToLittleEndian<quint32>(space, p + 6);

@@ -86,7 +86,19 @@ private:
     bool busyLocked() const;
     QByteArray statusRecord();
 
+    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    // Starts a busy spell of `flag` after a unit or an erase: `polls` status reads, or `timeUs`
+    // when that is not negative.
+    void startBusy(quint8 flag, int polls, int timeUs);
+
     mutable QMutex m_mutex;
+    // Timed busy: busy until m_busyUntilUs, the flag shown from m_flagFromUs.
+    qint64 m_busyUntilUs = -1;
+    qint64 m_flagFromUs = -1;
+    // The write offset the status reports, and the one it reports from m_offsetAtUs on.
+    quint32 m_reportedOffset = 0;
+    quint32 m_nextOffset = 0;
+    qint64 m_offsetAtUs = -1;
     Config m_config;
     QByteArray m_area;
     QByteArray m_erased; // 1 per byte that is erased and not written since

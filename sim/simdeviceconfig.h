@@ -16,6 +16,13 @@ struct SimDeviceConfig {
     int erasePolls = 1;
     int writePolls = 1;
     int storageErasePolls = 1;
+    // Busy by time instead (-1: by polls): microseconds a data unit and an erase (of either
+    // kind) keep the device busy after they arrived.
+    int unitTimeUs = -1;
+    int eraseTimeUs = -1;
+    // Whether the write offset in the status record moves on with each unit the device has
+    // written; false: it stays where the last set-address put it.
+    bool advanceOffset = true;
     // USB: whether the device has a second interface (with bulk endpoints) next to its HID
     // interface, and that interface's class; only the vendor class 0xFF carries image data.
     bool vendorInterface = true;
@@ -25,6 +32,9 @@ struct SimDeviceConfig {
     bool usbDescriptorsReadable = true;
 
     // Failure injection.
+    // Timed busy only: the busy flag shows this many microseconds after the unit or erase
+    // arrived, though the device is busy from its arrival (a unit then is lost).
+    int lateBusyUs = 0;
     // The data unit with this index (0-based, counted from the erase) ends with failStatus.
     int failUnit = -1;
     quint8 failStatus = 0;

@@ -199,28 +199,39 @@ void TestPacing::adaptive_data()
 {
     QTest::addColumn<int>("path");
     QTest::addColumn<bool>("advancing"); // the device reports its write offset per unit
-    QTest::addColumn<QString>("unit");   // timeline entries of a data unit
-    QTest::newRow("reports") << int(Reports) << true << "data";
-    QTest::newRow("reports, offset not moving") << int(Reports) << false << "data";
-    QTest::newRow("bulk") << int(Bulk) << true << "bulk";
-    QTest::newRow("bulk, offset not moving") << int(Bulk) << false << "bulk";
-    QTest::newRow("rs485") << int(Rs485) << true << "data";
+    QTest::addColumn<bool>("lateBusy");  // busy by time, its flag set 3 ms after a unit arrived
+    for (const bool late : {false, true}) {
+        const char *suffix = late ? ", late busy" : "";
+        QTest::addRow("reports%s", suffix) << int(Reports) << true << late;
+        QTest::addRow("reports, offset not moving%s", suffix) << int(Reports) << false << late;
+        QTest::addRow("bulk%s", suffix) << int(Bulk) << true << late;
+        QTest::addRow("bulk, offset not moving%s", suffix) << int(Bulk) << false << late;
+        QTest::addRow("rs485%s", suffix) << int(Rs485) << true << late;
+        QTest::addRow("rs485, offset not moving%s", suffix) << int(Rs485) << false << late;
+    }
 }
 
 // Adaptive pacing writes the exact image. With a device that reports its write offset, units
 // follow each other without the fixed pause; with one that does not, the first unit shows it
-// and the rest of the flash goes back to the fixed pause, said once.
+// and the rest of the flash goes back to the fixed pause, said once. A device that raises its
+// busy flag late would be sent the next unit while still writing (a violation) if "not busy"
+// alone counted.
 void TestPacing::adaptive()
 {
     QFETCH(int, path);
     QFETCH(bool, advancing);
-    QFETCH(QString, unit);
+    QFETCH(bool, lateBusy);
+    const QString unit = path == Bulk ? QStringLiteral("bulk") : QStringLiteral("data");
     QSettings().setValue(QLatin1String(hiddfu_worker::PacingKey), QStringLiteral("adaptive"));
     SimDeviceConfig config;
     config.vendorInterface = path == Bulk;
     config.writePolls = 2;
-    if (!advancing)
-        config.echoAddress = 0x1234;
+    config.advanceOffset = advancing;
+    if (lateBusy) {
+        config.unitTimeUs = 8000;
+        config.eraseTimeUs = 30000;
+        config.lateBusyUs = 3000;
+    }
     PacedDevice dev(Path(path), config);
     QVERIFY(dev.ready);
     SimPackage package(config.board, "adaptive", SimPackage::body(3000, 5));
