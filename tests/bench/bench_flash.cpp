@@ -6,6 +6,9 @@
 //
 //   bench_flash [--size BYTES] [--path report|bulk|rs485|all]
 //
+// It then runs each path again in adaptive pacing against a device busy 0.5 ms per unit and
+// 200 ms per erase, and prints the data phase (first unit to the end) in KiB/s.
+//
 // Run under LD_PRELOAD=libumockdev-preload.so.0 it also flashes through the real hidapi,
 // libusb and Qt SerialPort against the umockdev test bed. Exits with 1 when a main path is
 // outside its limits: elapsed/floor above 1.05, or CPU time at 5 % of the elapsed time or more,
@@ -45,6 +48,8 @@ struct Figures {
     double elapsedMs = 0;
     double floorMs = 0;
     double cpuMs = 0;
+    double dataMs = 0; // first unit to the end (adaptive rows)
+    bool adaptive = false;
     bool checked = true; // counts for the exit status
 };
 
@@ -67,8 +72,13 @@ Figures measure(int medium, void *handle, SimBootloader &sim, SimPackage &packag
     hiddfu_runner runner(medium);
     QEventLoop loop;
     int polls = 0;
-    QObject::connect(&runner, &hiddfu_runner::progress, &loop,
-                     [&](int v) { polls += v == DFU_PROGRESS_POLL; });
+    QElapsedTimer timer;
+    qint64 dataStartNs = -1;
+    QObject::connect(&runner, &hiddfu_runner::progress, &loop, [&](int v) {
+        polls += v == DFU_PROGRESS_POLL;
+        if (v == 0 && dataStartNs < 0)
+            dataStartNs = timer.nsecsElapsed();
+    });
     QObject::connect(&runner, &hiddfu_runner::error, &loop, [&](int code) {
         if (code == DFU_EVT_MESSAGE)
             return;
@@ -76,23 +86,31 @@ Figures measure(int medium, void *handle, SimBootloader &sim, SimPackage &packag
         loop.quit();
     });
     const double cpu0 = cpuMs();
-    QElapsedTimer timer;
     timer.start();
     runner.start(QStringLiteral("flash"), handle, package.file());
     loop.exec();
     f.elapsedMs = timer.nsecsElapsed() / 1e6;
+    f.dataMs = dataStartNs < 0 ? 0 : (timer.nsecsElapsed() - dataStartNs) / 1e6;
     f.cpuMs = cpuMs() - cpu0;
     f.erasePolls = polls;
     f.ok = f.ok && sim.violations().isEmpty() && sim.image(package.bodyBytes().size()) == package.bodyBytes();
     return f;
 }
 
+bool adaptiveRun = false;
+
+// Fixed pacing: a device answering without busy polls, so that the run shows the pauses alone.
+// Adaptive pacing: a device busy 0.5 ms per unit and 200 ms per erase.
 SimDeviceConfig fastDevice(bool bulk)
 {
     SimDeviceConfig c;
     c.vendorInterface = bulk;
     c.erasePolls = 0;
     c.writePolls = 0;
+    if (adaptiveRun) {
+        c.unitTimeUs = 500;
+        c.eraseTimeUs = 200000;
+    }
     return c;
 }
 
@@ -200,6 +218,27 @@ int main(int argc, char **argv)
     QList<Figures> runs;
     const auto run = [&](const Figures &f) {
         runs << f;
+        if (adaptiveRun) {
+            // Data phase: first unit to the end; RS485 against the line's own limit (frames of
+            // unit, status request and reply, 10 bits a byte at 115200 Bd).
+            const double kib = size / 1024.0;
+            const double perSecond = f.dataMs > 0 ? kib / (f.dataMs / 1000.0) : 0;
+            const double lineMs = f.units * (4 + 1 + DFU_UART_UNIT + 5 + 19) * 10 / 115.2;
+            out << QStringLiteral("%1 %2 units  elapsed %3 ms  data phase %4 ms = %5 KiB/s%6  CPU %7 ms (%8 %)  %9\n")
+                       .arg(f.path, -20)
+                       .arg(f.units, 5)
+                       .arg(f.elapsedMs, 0, 'f', 0)
+                       .arg(f.dataMs, 0, 'f', 0)
+                       .arg(perSecond, 0, 'f', 1)
+                       .arg(f.path.startsWith(QLatin1String("rs485"))
+                                ? QStringLiteral(" (line limit %1 ms)").arg(lineMs, 0, 'f', 0)
+                                : QString())
+                       .arg(f.cpuMs, 0, 'f', 0)
+                       .arg(f.elapsedMs > 0 ? f.cpuMs * 100 / f.elapsedMs : 0, 0, 'f', 1)
+                       .arg(f.ok ? QStringLiteral("ok") : QStringLiteral("FLASH FAILED"));
+            out.flush();
+            return f.ok;
+        }
         const double ratio = f.floorMs > 0 ? f.elapsedMs / f.floorMs : 0;
         const double share = f.elapsedMs > 0 ? f.cpuMs / f.elapsedMs : 1;
         const bool under = ratio < MinRatio;
@@ -221,6 +260,11 @@ int main(int argc, char **argv)
     };
 
     bool pass = true;
+    for (const bool adaptiveMode : {false, true}) {
+    adaptiveRun = adaptiveMode;
+    hiddfu_worker::overridePacing(adaptiveMode ? hiddfu_worker::Pacing::Adaptive : hiddfu_worker::Pacing::Fixed);
+    out << (adaptiveMode ? QStringLiteral("adaptive pacing (device: 0.5 ms per unit, 200 ms per erase)\n")
+                         : QStringLiteral("fixed pacing\n"));
     if (all || path == QLatin1String("report"))
         pass &= run(usb(false, size, false));
     if (all || path == QLatin1String("bulk"))
@@ -232,6 +276,9 @@ int main(int argc, char **argv)
             run(usb(true, size, true));
         if (all || path == QLatin1String("rs485"))
             run(rs485(size, true));
+    }
+    }
+    if (testbed) {
         HIDProxyDesktop::cleanup();
         Testbed::shutdown();
     }
