@@ -2,6 +2,8 @@
 
 #include "simbootloader.h"
 
+#include <QList>
+
 UsbDeviceDesc SimTestbed::usbDesc(const SimBootloader &device, const QString &product, const QString &serial)
 {
     UsbDeviceDesc desc;
@@ -20,6 +22,11 @@ UsbDeviceDesc SimTestbed::usbDesc(const SimBootloader &device, const QString &pr
 
 UsbDeviceBehaviour SimTestbed::usbBehaviour(SimBootloader *device)
 {
+    // An emulated device stays in the test bed for the process's life, and so does the model its
+    // callbacks use: held here, it is owned for that long rather than lost to a leak checker.
+    static QList<SimBootloader *> *const lasting = new QList<SimBootloader *>;
+    lasting->append(device);
+
     UsbDeviceBehaviour behaviour;
     const auto read = [device](quint8 id, bool asInput) -> std::optional<QByteArray> {
         QByteArray payload;
