@@ -8,7 +8,8 @@ libhidapi-dev libusb-1.0-0-dev \
 fonts-material-design-icons-iconfont \
 umockdev libumockdev-dev libglib2.0-dev qttranslations5-l10n \
 locales xauth \
-lintian desktop-file-utils appstream shared-mime-info"
+lintian desktop-file-utils appstream shared-mime-info \
+clang libclang-rt-14-dev"
 missing=""
 for p in $PKGS; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
