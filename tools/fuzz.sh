@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs every libFuzzer target of build-fuzz/ for SECONDS (default 30) on its committed seed corpus,
+# Runs every libFuzzer target of build-fuzz/ (each has tests/fuzz/corpus/<target>/) for SECONDS (default 30) on its committed seed corpus,
 # as many at a time as there are cores, and prints each target's executions. New inputs the
 # fuzzer finds go to build-fuzz/corpus/<target>/, crashes to build-fuzz/crashes/; the committed
 # corpus is only read. Ends non-zero when a target fails.
@@ -8,7 +8,8 @@ set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
-targets=${*:-"fuzz_dfupackage fuzz_uartframing fuzz_usbstring fuzz_devicedatabase fuzz_appcast"}
+# Every target that has a seed corpus, unless named.
+targets=${*:-$(ls tests/fuzz/corpus)}
 jobs=$(nproc)
 out=build-fuzz/runs
 mkdir -p "$out" build-fuzz/crashes
