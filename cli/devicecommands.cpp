@@ -7,6 +7,8 @@
 #include "dfuprotocol.h"
 #include "eventsink.h"
 #include "exitstatus.h"
+#include "flashsteps.h"
+#include "multiflash.h"
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
 #include "packagefile.h"
@@ -40,11 +42,6 @@ QString hex32(quint32 value)
 int caughtSignal()
 {
     return SignalWatcher::instance() ? SignalWatcher::instance()->caughtSignal() : 0;
-}
-
-int interruptedStatus(int signalNumber)
-{
-    return signalNumber == SIGTERM ? EXIT_SIGTERM : EXIT_SIGINT;
 }
 
 int finish(EventSink &sink, const QString &device, int status, const QString &error = QString())
@@ -86,23 +83,6 @@ std::unique_ptr<DeviceConnection> openDevice(const ToolRequest &request, EventSi
     return std::move(pick.device);
 }
 
-// The text of a runner event that ends an operation, as the DFU page words it.
-QString eventText(int code, const QVariant &param)
-{
-    switch (code) {
-    case DFU_EVT_ERASE_FAILED:
-        return Kxdfu::tr("Error erasing old firmware");
-    case DFU_EVT_COMM_ERROR:
-        return Kxdfu::tr("Communication error: %1").arg(param.toString());
-    case DFU_EVT_FILE_ERROR:
-        return Kxdfu::tr("Error reading from file (%1)").arg(param.toString());
-    case DFU_EVT_FLASH_ERROR:
-        return Kxdfu::tr("Error flasing new firmware. Internal error:") + QLatin1Char('\n') + param.toString();
-    default:
-        return Kxdfu::tr("Unknown error");
-    }
-}
-
 // Runs one runner operation ("flash", "eerase") on the device to its end, relaying its events
 // to the sink. A SIGINT or SIGTERM meanwhile aborts it through the runner, which returns only
 // once the worker has let go of the device. Returns the exit status; `doneText` gets the
@@ -137,7 +117,7 @@ int runOperation(DeviceConnection &device, const QString &name, const QString &o
                 *doneText = param.toString();
         } else {
             status = EXIT_FAILED;
-            error = eventText(code, param);
+            error = runnerEventText(code, param);
         }
         loop.quit();
     });
@@ -314,21 +294,22 @@ int runFlash(const ToolRequest &request, EventSink &sink)
         file.seek(package.bodyOffset);
     }
 
+    if (!request.pacing.isEmpty())
+        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(request.pacing));
+    if (request.multi.active())
+        return runMultiFlash(request, package, sink);
+
     int status = EXIT_OK;
     std::unique_ptr<DeviceConnection> device = openDevice(request, sink, status);
     if (!device)
         return status;
 
-    DfuDeviceInfo info;
-    if (!device->queryInfo(info) || info.board != package.header.board)
-        return finish(sink, device->id(), EXIT_REFUSED, dfuBoardRefusal(name));
-    if (const qint64 excess = dfuBodyExcess(package.bodyLength, info.space); excess > 0)
-        return finish(sink, device->id(), EXIT_REFUSED, dfuSizeRefusal(excess));
-    sink.detail(device->id(), Kxdfu::tr("board %1, %2 of %3 bytes").arg(hex32(info.board)).arg(package.bodyLength).arg(info.space));
+    QString fits;
+    if (checkPackageFits(*device, package, name, error, &fits) != EXIT_OK)
+        return finish(sink, device->id(), EXIT_REFUSED, error);
+    sink.detail(device->id(), fits);
     sink.message(device->id(), Kxdfu::tr("Opened firmware file %1").arg(package.description));
 
-    if (!request.pacing.isEmpty())
-        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(request.pacing));
     status = runOperation(*device, QStringLiteral("flash"), QStringLiteral("flash"), &file, package.bodyLength, sink);
     if (status != EXIT_OK)
         return status;

@@ -43,15 +43,6 @@ QString typeKeys(const DeviceTypes &types)
     return keys.join(QStringLiteral(", "));
 }
 
-// The rate of the bus: the command line's, else the stored one.
-uint lineSpeed(const DeviceSelector &selector)
-{
-    if (selector.baud > 0)
-        return selector.baud;
-    const int stored = QSettings().value(QStringLiteral("RS485/Baud"), SerialSettings::DefaultBaud).toInt();
-    return stored > 0 ? uint(stored) : uint(SerialSettings::DefaultBaud);
-}
-
 bool interrupted()
 {
     return SignalWatcher::instance() && SignalWatcher::instance()->caughtSignal() != 0;
@@ -91,29 +82,7 @@ DevicePick pickUsb(const DeviceSelector &selector, const QStringList &products, 
         return failure(EXIT_AMBIGUOUS, lines.join(QLatin1Char('\n')));
     }
 
-    const UsbCandidate &candidate = matching.first();
-    sink.detail(candidate.path, Kxdfu::tr("opening %1 (%2)").arg(candidate.name, candidate.product));
-    // By its node: boards that share a serial number (or have none) differ only there.
-    auto proxy = std::make_unique<HIDProxyDesktop>();
-    QString reason;
-    HidNodes::Access access = HidNodes::ACCESS_OK;
-    if (!proxy->setDevicePath(candidate.path)) {
-        access = HidNodes::probe(candidate.path, &reason);
-        if (access == HidNodes::ACCESS_OK)
-            access = HidNodes::ACCESS_FAILED; // the node opens, the HID library still refused it
-    }
-    if (access == HidNodes::ACCESS_DENIED)
-        return failure(EXIT_PERMISSION,
-                       Kxdfu::tr("Found %1, but it cannot be opened: permission denied.").arg(candidate.product) +
-                           QLatin1Char('\n') +
-                           Kxdfu::tr("Install the device rules (see README: Device access on Linux) and plug the "
-                                     "device in again."));
-    if (access != HidNodes::ACCESS_OK)
-        return failure(EXIT_NO_DEVICE, Kxdfu::tr("Cannot open %1: %2")
-                                           .arg(candidate.path, reason.isEmpty() ? Kxdfu::tr("it is gone") : reason));
-    DevicePick pick;
-    pick.device = std::make_unique<DeviceConnection>(std::move(proxy), candidate.path);
-    return pick;
+    return openUsbCandidate(matching.first(), sink);
 }
 
 DevicePick pickRs485(const DeviceSelector &selector, EventSink &sink)
@@ -152,6 +121,40 @@ DevicePick pickRs485(const DeviceSelector &selector, EventSink &sink)
 
 } // namespace
 
+uint lineSpeed(const DeviceSelector &selector)
+{
+    if (selector.baud > 0)
+        return selector.baud;
+    const int stored = QSettings().value(QStringLiteral("RS485/Baud"), SerialSettings::DefaultBaud).toInt();
+    return stored > 0 ? uint(stored) : uint(SerialSettings::DefaultBaud);
+}
+
+DevicePick openUsbCandidate(const UsbCandidate &candidate, EventSink &sink)
+{
+    sink.detail(candidate.path, Kxdfu::tr("opening %1 (%2)").arg(candidate.name, candidate.product));
+    // By its node: boards that share a serial number (or have none) differ only there.
+    auto proxy = std::make_unique<HIDProxyDesktop>();
+    QString reason;
+    HidNodes::Access access = HidNodes::ACCESS_OK;
+    if (!proxy->setDevicePath(candidate.path)) {
+        access = HidNodes::probe(candidate.path, &reason);
+        if (access == HidNodes::ACCESS_OK)
+            access = HidNodes::ACCESS_FAILED; // the node opens, the HID library still refused it
+    }
+    if (access == HidNodes::ACCESS_DENIED)
+        return failure(EXIT_PERMISSION,
+                       Kxdfu::tr("Found %1, but it cannot be opened: permission denied.").arg(candidate.product) +
+                           QLatin1Char('\n') +
+                           Kxdfu::tr("Install the device rules (see README: Device access on Linux) and plug the "
+                                     "device in again."));
+    if (access != HidNodes::ACCESS_OK)
+        return failure(EXIT_NO_DEVICE, Kxdfu::tr("Cannot open %1: %2")
+                                           .arg(candidate.path, reason.isEmpty() ? Kxdfu::tr("it is gone") : reason));
+    DevicePick pick;
+    pick.device = std::make_unique<DeviceConnection>(std::move(proxy), candidate.path);
+    return pick;
+}
+
 DeviceConnection::DeviceConnection(std::unique_ptr<HIDProxy> proxy, const QString &id)
     : m_proxy(std::move(proxy)), m_id(id)
 {
@@ -168,6 +171,13 @@ DeviceConnection::~DeviceConnection()
         m_proxy->close();
     if (m_comm)
         m_comm->close();
+}
+
+void DeviceConnection::retarget(quint8 address, const QString &id)
+{
+    if (m_comm)
+        m_comm->setTarget(address);
+    m_id = id;
 }
 
 int DeviceConnection::medium() const

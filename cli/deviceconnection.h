@@ -12,6 +12,7 @@ class EventSink;
 class HIDProxy;
 class UARTCommunicator;
 struct DfuDeviceInfo;
+struct UsbCandidate;
 
 // One device picked by the command line's selector, open on its transport: a HID proxy for
 // USB, or a communicator whose target is the device's bus address for RS485. Owns the
@@ -33,6 +34,9 @@ public:
     // The runner's medium and handle.
     int medium() const;
     void *handle() const;
+
+    // RS485: the next device on the same line (its address, and the id its events carry).
+    void retarget(quint8 address, const QString &id);
 
     bool queryInfo(DfuDeviceInfo &info);
     bool queryVersion(QString &text);
@@ -65,6 +69,13 @@ SelectorProducts selectorProducts(const DeviceSelector &selector, const DeviceTy
 
 // The device database as the window reads it; `status`/`error` set when it cannot be read.
 DeviceTypes loadDeviceTypes(int &status, QString &error);
+
+// The rate of the bus: the command line's, else the stored one.
+uint lineSpeed(const DeviceSelector &selector);
+
+// Opens a listed USB device by its node, or tells why it cannot be opened (EXIT_PERMISSION,
+// EXIT_NO_DEVICE).
+DevicePick openUsbCandidate(const UsbCandidate &candidate, EventSink &sink);
 
 // Finds the one device the selector names and opens it. Several USB devices matching and
 // nothing narrowing them is EXIT_AMBIGUOUS, with the candidates and how to pick one in `error`.

@@ -54,11 +54,42 @@ void EventSink::json(QJsonObject object)
     fflush(m_out);
 }
 
-void EventSink::text(const QString &line)
+void EventSink::write(const QByteArray &bytes)
 {
-    const QByteArray bytes = line.toLocal8Bit() + '\n';
     fwrite(bytes.constData(), 1, size_t(bytes.size()), m_err);
     fflush(m_err);
+}
+
+void EventSink::text(const QString &line)
+{
+    clearRows();
+    write(line.toLocal8Bit() + '\n');
+    drawRows();
+}
+
+void EventSink::setDeviceRows(bool on)
+{
+    m_deviceRows = on && m_mode.terminal;
+}
+
+void EventSink::clearRows()
+{
+    if (m_drawnRows == 0)
+        return;
+    // Up to the block's first line, and everything from there down erased.
+    write(QByteArray("\033[") + QByteArray::number(m_drawnRows) + "A\r\033[J");
+    m_drawnRows = 0;
+}
+
+void EventSink::drawRows()
+{
+    if (!m_deviceRows || m_rowOrder.isEmpty())
+        return;
+    QByteArray block;
+    for (const QString &device : qAsConst(m_rowOrder))
+        block += m_rows.value(device).toLocal8Bit() + "\033[K\n";
+    write(block);
+    m_drawnRows = m_rowOrder.size();
 }
 
 void EventSink::record(const QString &kind, QJsonObject object, const QStringList &lines)
@@ -110,13 +141,19 @@ void EventSink::progress(const QString &device, int percent)
     if (m_mode.terminal) {
         const int filled = percent * kBarWidth / 100;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(kBarWidth - filled, QLatin1Char('-'));
-        const QByteArray line =
-            (QStringLiteral("\r%1[%2] %3").arg(prefix(device), bar, shown)).toLocal8Bit() + "\033[K";
-        fwrite(line.constData(), 1, size_t(line.size()), m_err);
-        fflush(m_err);
+        op.bar = QStringLiteral("%1[%2] %3").arg(prefix(device), bar, shown);
         op.barShown = true;
+        if (m_deviceRows) {
+            if (!m_rowOrder.contains(device))
+                m_rowOrder << device;
+            m_rows.insert(device, op.bar);
+            clearRows();
+            drawRows();
+        } else {
+            write((QLatin1Char('\r') + op.bar).toLocal8Bit() + "\033[K");
+        }
         if (percent == 100)
-            finishBar(op);
+            finishBar(device, op);
         return;
     }
     // Every step of 10 % crossed gets its line; a jump over several prints the last one only.
@@ -126,13 +163,19 @@ void EventSink::progress(const QString &device, int percent)
     }
 }
 
-void EventSink::finishBar(Operation &operation)
+void EventSink::finishBar(const QString &device, Operation &operation)
 {
     if (!operation.barShown)
         return;
     operation.barShown = false;
-    fputc('\n', m_err);
-    fflush(m_err);
+    if (!m_rowOrder.contains(device)) {
+        write("\n");
+        return;
+    }
+    // Its last state stays on the screen as a line of its own, above the others' bars.
+    m_rowOrder.removeAll(device);
+    m_rows.remove(device);
+    text(operation.bar);
 }
 
 void EventSink::message(const QString &device, const QString &line)
@@ -142,8 +185,9 @@ void EventSink::message(const QString &device, const QString &line)
           {QStringLiteral("text"), line}});
     if (m_mode.quiet)
         return;
-    if (m_operations.contains(device))
-        finishBar(m_operations[device]);
+    // A bar of its own in the block stays there; a single bar ends its line first.
+    if (!m_deviceRows && m_operations.contains(device))
+        finishBar(device, m_operations[device]);
     text(prefix(device) + line);
 }
 
@@ -161,7 +205,7 @@ void EventSink::end(const QString &device, bool ok, int status, const QString &e
           {QStringLiteral("status"), status},
           {QStringLiteral("error"), error}});
     if (m_operations.contains(device))
-        finishBar(m_operations[device]);
+        finishBar(device, m_operations[device]);
     m_operations.remove(device);
     // Errors are said even with -q: the status alone does not tell what to mend.
     if (!error.isEmpty())

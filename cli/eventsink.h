@@ -29,6 +29,11 @@ public:
 
     const Mode &mode() const { return m_mode; }
 
+    // Several devices report at once. On a terminal each running operation keeps a line of its
+    // own in a block of bars below the text (redrawn in place); other lines are printed above
+    // the block. Without a terminal nothing changes: every line names its device.
+    void setDeviceRows(bool on);
+
     // A device or a package: `kind` becomes the JSON "event" ("device", "package"); `lines`
     // are its human form.
     void record(const QString &kind, QJsonObject object, const QStringList &lines);
@@ -54,15 +59,24 @@ private:
         int percent = -1;
         int lastLine = 0; // the last 10 % step printed as a line
         bool barShown = false;
+        QString bar; // the bar as last drawn
         QElapsedTimer sinceFirstProgress;
     };
 
     void json(QJsonObject object);
     void text(const QString &line);
-    void finishBar(Operation &operation);
+    void finishBar(const QString &device, Operation &operation);
+    void write(const QByteArray &bytes);
+    // The block of bars (device rows on a terminal): taken away, and drawn again.
+    void clearRows();
+    void drawRows();
 
     Mode m_mode;
     FILE *m_out;
     FILE *m_err;
     QHash<QString, Operation> m_operations;
+    bool m_deviceRows = false;
+    QStringList m_rowOrder;         // devices with a bar in the block, in order of their start
+    QHash<QString, QString> m_rows; // their bars
+    int m_drawnRows = 0;            // lines of the block on the terminal now
 };

@@ -10,6 +10,7 @@ enum ExitStatus {
     EXIT_NOT_STARTED = 4, // nothing could start: unknown type or product, unusable database
     EXIT_PERMISSION = 6,  // a matching device exists but cannot be opened: permission denied
     EXIT_AMBIGUOUS = 7,   // several devices match and nothing picks one of them
+    EXIT_SOME_FAILED = 8, // flash on several devices: some were flashed, others failed or were not started
     EXIT_USAGE = 64,      // the command line is wrong: unknown command or option, bad value
     EXIT_SIGINT = 130,    // interrupted (SIGINT): 128 + the signal number
     EXIT_SIGTERM = 143,   // terminated (SIGTERM)

@@ -14,6 +14,8 @@ struct Kxdfu {
 
 constexpr quint32 kMaxBaud = 4000000;
 constexpr int kBroadcast = 255;
+// More parallel flashes than this gain nothing on one host and exhaust its USB bandwidth.
+constexpr int kMaxJobs = 64;
 
 struct CommandSpec {
     const char *name;
@@ -28,7 +30,8 @@ const CommandSpec kCommands[] = {
      QT_TRANSLATE_NOOP("Kxdfu", "List the devices that can be reached.")},
     {"info", ToolRequest::Info, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Show a device's status record and version.")},
     {"inspect", ToolRequest::Inspect, "PKG", QT_TRANSLATE_NOOP("Kxdfu", "Show what a package holds (no device).")},
-    {"flash", ToolRequest::Flash, "PKG SELECTOR [--no-launch] [--sha256 HEX] [--pacing MODE]",
+    {"flash", ToolRequest::Flash,
+     "PKG SELECTOR [--no-launch] [--sha256 HEX] [--pacing MODE] [--all] [--jobs N] [--fail-fast] [--report FILE]",
      QT_TRANSLATE_NOOP("Kxdfu", "Write a package to a device, then launch its firmware.")},
     {"launch", ToolRequest::Launch, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Start the firmware on a device.")},
     {"restart", ToolRequest::Restart, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Restart a device's bootloader.")},
@@ -113,6 +116,14 @@ void defineOptions(QCommandLineParser &parser, ToolRequest::Command command)
         parser.addOption(valueOption({QStringLiteral("pacing")},
                                      Kxdfu::tr("Status polls: fixed (default) or adaptive (see README)."),
                                      QStringLiteral("mode")));
+        parser.addOption({QStringLiteral("all"),
+                          Kxdfu::tr("Flash every matching USB device, or every device a bus scan finds.")});
+        parser.addOption(valueOption({QStringLiteral("jobs")},
+                                     Kxdfu::tr("USB devices or RS485 lines flashed at once (default 4)."),
+                                     QStringLiteral("n")));
+        parser.addOption({QStringLiteral("fail-fast"), Kxdfu::tr("Start no further device after a failure.")});
+        parser.addOption(valueOption({QStringLiteral("report")}, Kxdfu::tr("Write the summary as JSON to this file."),
+                                     QStringLiteral("file")));
     }
     if (command == ToolRequest::Pack) {
         parser.addOption(valueOption({QStringLiteral("board")}, Kxdfu::tr("The board word, hexadecimal."),
@@ -165,6 +176,29 @@ bool parseAddressValue(const QString &text, int &value)
     if (!ok || address < -1 || address > kBroadcast)
         return false;
     value = address == kBroadcast ? -1 : address;
+    return true;
+}
+
+bool parseAddressList(const QString &text, QList<int> &values)
+{
+    QList<int> parsed;
+    for (const QString &item : text.split(QLatin1Char(','))) {
+        int address = -1;
+        if (!parseAddressValue(item.trimmed(), address) || address < 0 || parsed.contains(address))
+            return false;
+        parsed << address;
+    }
+    values = parsed;
+    return true;
+}
+
+bool parseJobsValue(const QString &text, int &value)
+{
+    bool ok = false;
+    const int jobs = text.toInt(&ok, 10);
+    if (!ok || jobs < 1 || jobs > kMaxJobs || text.startsWith(QLatin1Char('+')))
+        return false;
+    value = jobs;
     return true;
 }
 
@@ -245,10 +279,36 @@ ToolRequest parseArguments(const QStringList &arguments)
             return usageError(Kxdfu::tr("Invalid --baud value: %1 (a line speed of 1 to %2 bit/s)")
                                   .arg(parser.value(QStringLiteral("baud")))
                                   .arg(kMaxBaud));
-        if (parser.isSet(QStringLiteral("address")) &&
-            !parseAddressValue(parser.value(QStringLiteral("address")), selector.address))
-            return usageError(Kxdfu::tr("Invalid --address value: %1 (0 to 254; -1 or 255 scan the bus)")
-                                  .arg(parser.value(QStringLiteral("address"))));
+        const QString address = parser.value(QStringLiteral("address"));
+        if (command == ToolRequest::Flash && address.contains(QLatin1Char(','))) {
+            if (!parseAddressList(address, request.multi.addresses))
+                return usageError(Kxdfu::tr("Invalid --address list: %1 (addresses 0 to 254, each once)").arg(address));
+        } else if (parser.isSet(QStringLiteral("address")) && !parseAddressValue(address, selector.address)) {
+            return usageError(Kxdfu::tr("Invalid --address value: %1 (0 to 254; -1 or 255 scan the bus)").arg(address));
+        }
+        if (command == ToolRequest::Flash) {
+            MultiSelection &multi = request.multi;
+            multi.paths = parser.values(QStringLiteral("path"));
+            multi.serials = parser.values(QStringLiteral("serial"));
+            multi.devices = parser.values(QStringLiteral("device"));
+            multi.all = parser.isSet(QStringLiteral("all"));
+            multi.failFast = parser.isSet(QStringLiteral("fail-fast"));
+            multi.report = parser.value(QStringLiteral("report"));
+            if (parser.isSet(QStringLiteral("jobs")) && !parseJobsValue(parser.value(QStringLiteral("jobs")), multi.jobs))
+                return usageError(Kxdfu::tr("Invalid --jobs value: %1 (1 to %2)")
+                                      .arg(parser.value(QStringLiteral("jobs")))
+                                      .arg(kMaxJobs));
+            if (multi.addresses.isEmpty() && selector.address >= 0)
+                multi.addresses << selector.address;
+            if (multi.all && !multi.addresses.isEmpty())
+                return usageError(Kxdfu::tr("--all scans the bus; it does not go with --address."));
+        } else {
+            for (const char *name : {"path", "serial", "device"}) {
+                if (parser.values(QLatin1String(name)).size() > 1)
+                    return usageError(Kxdfu::tr("--%1 is given more than once; only flash takes several devices.")
+                                          .arg(QLatin1String(name)));
+            }
+        }
         if (!selector.rs485() && (parser.isSet(QStringLiteral("baud")) || parser.isSet(QStringLiteral("address"))))
             return usageError(Kxdfu::tr("--baud and --address need --device."));
         if (selector.rs485() && (!selector.path.isEmpty() || !selector.serial.isEmpty()))

@@ -22,5 +22,9 @@ bool parseBoardValue(const QString &text, quint32 &value);
 bool parseSha256Value(const QString &text, QByteArray &value);
 // A bus address: decimal -1..255; -1 and 255 scan the bus (given back as -1).
 bool parseAddressValue(const QString &text, int &value);
+// flash --address 1,5,9: each 0..254, none twice.
+bool parseAddressList(const QString &text, QList<int> &values);
+// flash --jobs: 1..64.
+bool parseJobsValue(const QString &text, int &value);
 // A line speed: decimal 1..4000000 bit/s.
 bool parseBaudValue(const QString &text, quint32 &value);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // What the command line picks a device with.
@@ -16,6 +18,25 @@ struct DeviceSelector {
 
     bool rs485() const { return !device.isEmpty(); }
     bool empty() const { return product.isEmpty() && type.isEmpty() && device.isEmpty(); }
+};
+
+// flash on several devices at once: every matching one (--all), or repeated selectors.
+struct MultiSelection {
+    bool all = false;
+    QStringList paths;     // every --path given
+    QStringList serials;   // every --serial given
+    QStringList devices;   // every --device given: RS485 lines, flashed in parallel
+    QList<int> addresses;  // --address 1,5,9: the devices of each line; empty: scan the bus
+    int jobs = 4;          // devices (USB) or lines (RS485) flashed at once
+    bool failFast = false; // start no device after the first failure
+    QString report;        // write the summary as JSON to this file
+
+    // More than one device may be meant: the run goes through the multi-device flash.
+    bool active() const
+    {
+        return all || paths.size() > 1 || serials.size() > 1 || devices.size() > 1 || addresses.size() > 1 ||
+               !report.isEmpty() || failFast;
+    }
 };
 
 // One run of kxdfu as its command line asks for it.
@@ -36,6 +57,7 @@ struct ToolRequest {
     bool noLaunch = false;  // flash: leave the bootloader running
     QByteArray sha256;    // flash: the body's expected SHA-256 (32 bytes); empty: not checked
     QString pacing;       // flash: "fixed" or "adaptive"; empty: the setting DFU/Pacing
+    MultiSelection multi; // flash: several devices
     quint32 board = 0;    // pack
     QString info;         // pack: the description
     QString body;         // pack: the firmware image file

@@ -326,6 +326,12 @@ void HIDProxyDesktop::adopt(hid_device_ *handle, quint16 vid, quint16 pid, const
     startPolling();
 }
 
+QString HIDProxyDesktop::physicalPlace(const QString &hidPath)
+{
+    const UsbPlace place = hidPlace(hidPath);
+    return place.isKnown() ? QStringLiteral("%1-%2").arg(place.bus).arg(place.ports) : QString();
+}
+
 QString HIDProxyDesktop::devicePath() const
 {
     return m_hid ? m_path : QString();

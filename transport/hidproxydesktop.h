@@ -53,6 +53,10 @@ public:
     bool setDevicePath(const QString &path);
     // hidapi path of the open device; empty when closed or when hidapi cannot tell it.
     QString devicePath() const;
+    // Where the USB device behind a hidapi path is plugged in ("BUS-PORTS", e.g. "3-1.2"), the
+    // same for every HID interface and usage of one board; empty where the platform does not
+    // tell it.
+    static QString physicalPlace(const QString &hidPath);
     QString usbUnavailableReason() override;
     USBClass deviceClass() override;
     int interfaceCount() override;
