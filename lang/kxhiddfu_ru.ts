@@ -935,5 +935,93 @@ Run "kxdfu help COMMAND" for the options of a command.
 Запустите "kxdfu help COMMAND", чтобы увидеть параметры команды.
 </translation>
         </message>
+        <message>
+            <source>Flash every matching USB device, or every device a bus scan finds.</source>
+            <translation>Прошить каждое подходящее USB-устройство или каждое устройство, найденное опросом шины.</translation>
+        </message>
+        <message>
+            <source>USB devices or RS485 lines flashed at once (default 4).</source>
+            <translation>Сколько USB-устройств или линий RS485 прошивать одновременно (по умолчанию 4).</translation>
+        </message>
+        <message>
+            <source>Start no further device after a failure.</source>
+            <translation>После первой ошибки не начинать прошивку следующих устройств.</translation>
+        </message>
+        <message>
+            <source>Write the summary as JSON to this file.</source>
+            <translation>Записать итоговую таблицу в этот файл в формате JSON.</translation>
+        </message>
+        <message>
+            <source>Invalid --address list: %1 (addresses 0 to 254, each once)</source>
+            <translation>Неверный список --address: %1 (адреса от 0 до 254, каждый один раз)</translation>
+        </message>
+        <message>
+            <source>Invalid --jobs value: %1 (1 to %2)</source>
+            <translation>Неверное значение --jobs: %1 (от 1 до %2)</translation>
+        </message>
+        <message>
+            <source>--all scans the bus; it does not go with --address.</source>
+            <translation>--all опрашивает шину; с --address он не сочетается.</translation>
+        </message>
+        <message>
+            <source>--%1 is given more than once; only flash takes several devices.</source>
+            <translation>--%1 указан несколько раз; несколько устройств принимает только flash.</translation>
+        </message>
+        <message>
+            <source>ok</source>
+            <translation>успешно</translation>
+        </message>
+        <message>
+            <source>not started</source>
+            <translation>не начато</translation>
+        </message>
+        <message>
+            <source>failed (%1)</source>
+            <translation>ошибка (%1)</translation>
+        </message>
+        <message>
+            <source>The package %1 changed during the run</source>
+            <translation>Пакет %1 изменился во время работы</translation>
+        </message>
+        <message>
+            <source>device</source>
+            <translation>устройство</translation>
+        </message>
+        <message>
+            <source>result</source>
+            <translation>результат</translation>
+        </message>
+        <message>
+            <source>time</source>
+            <translation>время</translation>
+        </message>
+        <message>
+            <source>error</source>
+            <translation>ошибка</translation>
+        </message>
+        <message>
+            <source>%1 s</source>
+            <translation>%1 с</translation>
+        </message>
+        <message>
+            <source>Interrupted: %1 of %2 devices were flashed.</source>
+            <translation>Прервано: прошито устройств: %1 из %2.</translation>
+        </message>
+        <message>
+            <source>%1 of %2 devices were flashed.</source>
+            <translation>Прошито устройств: %1 из %2.</translation>
+        </message>
+        <message>
+            <source>Cannot write the report %1: %2</source>
+            <translation>Не удалось записать отчёт %1: %2</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n device(s) answered: %1</source>
+            <translation>
+                <numerusform>Ответило %n устройство: %1</numerusform>
+                <numerusform>Ответили %n устройства: %1</numerusform>
+                <numerusform>Ответили %n устройств: %1</numerusform>
+            </translation>
+        </message>
     </context>
 </TS>

@@ -25,12 +25,26 @@ QStringList line(const QString &text)
     return QStringList{"kxdfu"} + text.split(' ', Qt::SkipEmptyParts);
 }
 
+// all/paths/serials/devices/addresses/jobs/fail-fast/report
+QString multiText(const MultiSelection &m)
+{
+    QStringList addresses;
+    for (int address : m.addresses)
+        addresses << QString::number(address);
+    return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8")
+        .arg(m.all)
+        .arg(m.paths.join(','), m.serials.join(','), m.devices.join(','), addresses.join(','))
+        .arg(m.jobs)
+        .arg(m.failFast)
+        .arg(m.report);
+}
+
 // The request's fields that a row checks, as one comparable text.
 QString summary(const ToolRequest &r)
 {
     const DeviceSelector &s = r.selector;
     return QStringLiteral("cmd=%1 json=%2 q=%3 v=%4 topic=%5 product=%6 type=%7 path=%8 serial=%9 device=%10 "
-                          "baud=%11 address=%12 pkg=%13 nolaunch=%14 sha=%15 board=%16 info=%17 body=%18 out=%19")
+                          "baud=%11 address=%12 pkg=%13 nolaunch=%14 sha=%15 board=%16 info=%17 body=%18 out=%19 multi=%20")
         .arg(r.command)
         .arg(r.json)
         .arg(r.quiet)
@@ -42,7 +56,8 @@ QString summary(const ToolRequest &r)
         .arg(r.noLaunch)
         .arg(QString::fromLatin1(r.sha256.toHex()))
         .arg(r.board, 0, 16)
-        .arg(r.info, r.body, r.output);
+        .arg(r.info, r.body, r.output)
+        .arg(multiText(r.multi));
 }
 
 } // namespace
@@ -53,7 +68,7 @@ void TestToolArguments::accepted_data()
     QTest::addColumn<QString>("expected");
 
     const QString base = "cmd=%1 json=0 q=0 v=0 topic= product= type= path= serial= device= baud=0 address=-1 pkg= "
-                         "nolaunch=0 sha= board=0 info= body= out=";
+                         "nolaunch=0 sha= board=0 info= body= out= multi=0/////4/0/";
     const auto with = [&](int command, const QStringList &replacements) {
         QString text = base.arg(command);
         for (const QString &replacement : replacements) {
@@ -77,7 +92,18 @@ void TestToolArguments::accepted_data()
         << with(ToolRequest::List, {"device=/dev/ttyUSB0", "baud=9600"});
     QTest::newRow("flash: options after the package")
         << line("flash pkg.dfu --product X --serial S1 --no-launch --sha256 " + QString(64, 'A'))
-        << with(ToolRequest::Flash, {"product=X", "serial=S1", "pkg=pkg.dfu", "nolaunch=1", "sha=" + QString(64, 'a')});
+        << with(ToolRequest::Flash, {"product=X", "serial=S1", "pkg=pkg.dfu", "nolaunch=1", "sha=" + QString(64, 'a'),
+                                     "multi=0//S1///4/0/"});
+    QTest::newRow("flash: every USB device, repeated selectors")
+        << line("flash p.dfu -t boot1 --all --serial A --serial B --path /dev/hidraw1 --jobs 2 --fail-fast --report r.json")
+        << with(ToolRequest::Flash, {"type=boot1", "serial=B", "path=/dev/hidraw1", "pkg=p.dfu",
+                                     "multi=1//dev/hidraw1/A,B///2/1/r.json"});
+    QTest::newRow("flash: lines and an address list")
+        << line("flash p.dfu -d ttyUSB0 -d ttyUSB1 --address 1,5,9")
+        << with(ToolRequest::Flash, {"device=ttyUSB1", "pkg=p.dfu", "multi=0///ttyUSB0,ttyUSB1/1,5,9/4/0/"});
+    QTest::newRow("flash: one address is a list of one")
+        << line("flash p.dfu -d ttyUSB0 --address 7")
+        << with(ToolRequest::Flash, {"device=ttyUSB0", "address=7", "pkg=p.dfu", "multi=0///ttyUSB0/7/4/0/"});
     QTest::newRow("flash: product with spaces")
         << (line("flash p.dfu") << "--product" << "DFU HID Interface")
         << with(ToolRequest::Flash, {"product=DFU HID Interface", "pkg=p.dfu"});
@@ -132,6 +158,14 @@ void TestToolArguments::refused_data()
     QTest::newRow("pacing unknown") << line("flash a.dfu -t boot1 --pacing fast") << "Invalid --pacing value";
     QTest::newRow("sha256 not hex") << line("flash a.dfu -t boot1 --sha256 " + QString(64, 'g'))
                                     << "Invalid --sha256 value";
+    QTest::newRow("address list with a bad item") << line("flash a.dfu -d tty --address 1,x") << "Invalid --address list";
+    QTest::newRow("address list with 255") << line("flash a.dfu -d tty --address 1,255") << "Invalid --address list";
+    QTest::newRow("address list twice the same") << line("flash a.dfu -d tty --address 3,3") << "Invalid --address list";
+    QTest::newRow("address list outside flash") << line("info -d tty --address 1,2") << "Invalid --address value";
+    QTest::newRow("--all with an address") << line("flash a.dfu -d tty --all --address 4") << "does not go with --address";
+    QTest::newRow("jobs 0") << line("flash a.dfu -t boot1 --all --jobs 0") << "Invalid --jobs value: 0";
+    QTest::newRow("jobs word") << line("flash a.dfu -t boot1 --all --jobs many") << "Invalid --jobs value";
+    QTest::newRow("two paths outside flash") << line("info -t boot1 --path a --path b") << "only flash takes several";
     QTest::newRow("pack without board") << line("pack body -o out") << "pack needs --board";
     QTest::newRow("pack bad board") << line("pack --board 0x1FFFFFFFF body -o out") << "Invalid --board value";
     QTest::newRow("pack board word") << line("pack --board cafe_ body -o out") << "Invalid --board value";
