@@ -545,7 +545,7 @@ int MultiFlash::summarize(int status)
         width = qMax(width, row.id.size());
     QStringList lines{QStringLiteral("%1  %2  %3  %4")
                           .arg(Kxdfu::tr("device"), -width)
-                          .arg(Kxdfu::tr("result"), -11)
+                          .arg(Kxdfu::tr("result"), -14)
                           .arg(Kxdfu::tr("time"), 8)
                           .arg(Kxdfu::tr("error"))};
     int ok = 0;
@@ -554,7 +554,7 @@ int MultiFlash::summarize(int status)
             ++ok;
         lines << QStringLiteral("%1  %2  %3  %4")
                      .arg(row.id, -width)
-                     .arg(resultText(row), -11)
+                     .arg(resultText(row), -14)
                      .arg(Kxdfu::tr("%1 s").arg(double(row.ms) / 1000.0, 0, 'f', 1), 8)
                      .arg(row.error.section(QLatin1Char('\n'), 0, 0))
                      .trimmed();

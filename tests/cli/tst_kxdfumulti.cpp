@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -85,6 +86,7 @@ private slots:
     void oneUsbBoardFailing();
     void rs485Lines();
     void failFastOnALine();
+    void signalStopsEveryBoard();
     void cleanupTestCase();
 
 private:
@@ -323,7 +325,9 @@ void TestKxdfuMulti::rs485Lines()
     QVERIFY(!devices[ids[1]].end.value("error").toString().isEmpty());
 
     const QMap<QString, QJsonObject> rows = summaryRows(flash);
-    QCOMPARE(rows.keys(), QStringList(ids).mid(0, 4));
+    QStringList sorted = ids;
+    sorted.sort();
+    QCOMPARE(rows.keys(), sorted);
     QCOMPARE(rows[ids[1]].value("ok").toBool(), false);
     QCOMPARE(rows[ids[0]].value("ok").toBool(), true);
     QCOMPARE(rows[ids[3]].value("ok").toBool(), true);
@@ -361,6 +365,59 @@ void TestKxdfuMulti::failFastOnALine()
     QVERIFY2(err.contains(QRegularExpression(QRegularExpression::escape(line + "@9") + " +not started")),
              qPrintable(err));
     QVERIFY(err.contains(line + "@5: ")); // its error, named
+}
+
+void TestKxdfuMulti::signalStopsEveryBoard()
+{
+    KX_REQUIRE_TESTBED();
+    const QByteArray body = SimPackage::body(48 * 1024, 25);
+    const QString package = writeFile("signal.dfu", SimPackage::build(kBoard, "signal", body));
+    const QStringList twins = [this] {
+        QStringList paths;
+        const KxdfuRun list = run({"list", "--json", "--product", "DFU HID Interface"});
+        for (const QJsonObject &device : jsonLines(list.out)) {
+            if (device.value("serial").toString().isEmpty() && device.value("event") == "device")
+                paths << device.value("path").toString();
+        }
+        return paths;
+    }();
+    QCOMPARE(twins.size(), 2);
+
+    QList<int> heardAtEnd;
+    QByteArray out;
+    KxdfuRun stopped = runKxdfu(
+        m_program, {"flash", package, "--json", "--product", "DFU HID Interface", "--path", twins[0], "--path", twins[1]},
+        m_env, false, 60000, [&](QProcess &process) {
+            bool signalled = false;
+            while (process.state() == QProcess::Running && process.waitForReadyRead(20000)) {
+                out += process.readAllStandardOutput();
+                if (!signalled && out.count("\"percent\":10") >= 2) {
+                    ::kill(pid_t(process.processId()), SIGINT);
+                    signalled = true;
+                }
+                if (out.contains("\"event\":\"summary\"")) {
+                    // Every runner has stopped: from here on no board hears anything.
+                    heardAtEnd = {m_twins[0]->timeline().size(), m_twins[1]->timeline().size()};
+                    break;
+                }
+            }
+            process.waitForFinished(10000);
+        });
+    stopped.out = out + stopped.out;
+    QVERIFY2(stopped.finished && stopped.status == 130, qPrintable(stopped.describe()));
+    QCOMPARE(heardAtEnd, (QList<int>{m_twins[0]->timeline().size(), m_twins[1]->timeline().size()}));
+    for (const auto &twin : m_twins) {
+        QVERIFY(twin->writtenBytes() < body.size());
+        QVERIFY(twin->transcript().last() != "launch");
+        QVERIFY(twin->violations().isEmpty());
+    }
+    const QMap<QString, QJsonObject> rows = summaryRows(stopped);
+    QStringList sorted = twins;
+    sorted.sort();
+    QVERIFY2(rows.keys() == sorted, qPrintable(stopped.describe()));
+    for (const QJsonObject &row : rows)
+        QCOMPARE(row.value("status").toInt(), 130);
+    QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestKxdfuMulti)
