@@ -203,6 +203,13 @@ int MultiFlash::collectJobs()
         m_sink.end(QString(), false, EXIT_NO_DEVICE, Kxdfu::tr("No DFU capable USB device available"));
         return EXIT_NO_DEVICE;
     }
+    // Nothing named them and --all was not given: as for one device, a choice is needed.
+    if (!multi.all && multi.paths.isEmpty() && multi.serials.isEmpty() && m_jobs.size() > 1) {
+        const QString error = Kxdfu::tr("%n devices match; flash them all with --all, or pick with --serial SN or "
+                                        "--path P", nullptr, int(m_jobs.size()));
+        m_sink.end(QString(), false, EXIT_AMBIGUOUS, error);
+        return EXIT_AMBIGUOUS;
+    }
     return EXIT_OK;
 }
 
@@ -317,6 +324,9 @@ bool MultiFlash::openLine(Job &job)
         job.scanned = true;
         for (const BusDevice &device : result.devices)
             job.addresses << device.address;
+        // Without --all a line stands for one device, the first to answer (as for one line).
+        if (!m_request.multi.all)
+            job.addresses = job.addresses.mid(0, 1);
         if (job.addresses.isEmpty()) {
             job.row = addRow(job.port);
             if (m_signal)

@@ -1016,6 +1016,14 @@ Run "kxdfu help COMMAND" for the options of a command.
             <translation>Не удалось записать отчёт %1: %2</translation>
         </message>
         <message numerus="yes">
+            <source>%n devices match; flash them all with --all, or pick with --serial SN or --path P</source>
+            <translation>
+                <numerusform>Подходит %n устройство; прошейте все с --all или выберите одно с --serial SN или --path P</numerusform>
+                <numerusform>Подходят %n устройства; прошейте все с --all или выберите одно с --serial SN или --path P</numerusform>
+                <numerusform>Подходят %n устройств; прошейте все с --all или выберите одно с --serial SN или --path P</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
             <source>%n device(s) answered: %1</source>
             <translation>
                 <numerusform>Ответило %n устройство: %1</numerusform>

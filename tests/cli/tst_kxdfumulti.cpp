@@ -220,6 +220,13 @@ void TestKxdfuMulti::usbBoardsInParallel()
     const QByteArray body = SimPackage::body(4 * 1024, 21);
     const QString package = writeFile("usb.dfu", SimPackage::build(kBoard, "usb", body));
     const QString report = m_dir.filePath("usb-report.json");
+    // Without --all, three matching boards still need a choice, and none is touched.
+    const int heard = m_twins[0]->timeline().size();
+    const KxdfuRun unnamed = run({"flash", package, "--product", "DFU HID Interface", "--report", report});
+    QVERIFY2(unnamed.finished && unnamed.status == 7, qPrintable(unnamed.describe()));
+    QCOMPARE(m_twins[0]->timeline().size(), heard);
+    QVERIFY(!QFile::exists(report));
+
     const KxdfuRun flash =
         run({"flash", package, "--all", "--product", "DFU HID Interface", "--json", "--report", report});
     QVERIFY2(flash.finished && flash.status == 0, qPrintable(flash.describe()));
