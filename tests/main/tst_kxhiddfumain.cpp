@@ -158,6 +158,7 @@ private slots:
     void unattendedRunEnds();
     void unattendedRunAsksNothing_data();
     void unattendedRunAsksNothing();
+    void badBaudThenAsked();
     void unattendedRunWithInvalidDatabase();
     void virtualSerialPortsOffered();
     void aboutBox();
@@ -811,6 +812,23 @@ void TestKXHidDFUMain::unattendedRunAsksNothing()
     // No question, no choice: nobody would answer.
     QCOMPARE(m_log, QStringList());
     QSettings().remove("RS485/Baud");
+}
+
+void TestKXHidDFUMain::badBaudThenAsked()
+{
+    // With someone at the window, a speed out of range is said and then asked for.
+    DfuRequest request;
+    request.badBaud = "5000000";
+    request.device = "ttyS5";
+    request.address = 2;
+    auto window = makeWindow(request, kDatabase, {"int:9600"});
+    QVERIFY(window);
+    buttonFor(*window, "rs485")->click();
+
+    QCOMPARE(m_log, (QStringList{"warning|DFU Device|The baud rate 5000000 is not supported: use 1200 to 4000000.",
+                                 kBaudPrompt}));
+    QVERIFY(window->dfuPage());
+    QCOMPARE(window->dfuPage()->baudrate(), 9600u);
 }
 
 void TestKXHidDFUMain::unattendedRunWithInvalidDatabase()
