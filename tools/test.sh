@@ -3,7 +3,8 @@
 #   1. build/       -Werror build, every test through CTest
 #   2. build-asan/  the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer
 #   3. build-fuzz/  every libFuzzer target for a while on its seed corpus (tools/fuzz.sh)
-# `--quick` does only the first. Any failure ends the run with a non-zero status.
+# Without `--full` only the first runs (what CI runs today); `--full` adds the other two.
+# Any failure ends the run with a non-zero status.
 set -e
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -14,7 +15,7 @@ step "build with -Werror and run the tests"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_WERROR=ON >/dev/null
 cmake --build build
 (cd build && ctest --output-on-failure -j "$jobs")
-[ "$1" = "--quick" ] && exit 0
+[ "$1" = "--full" ] || exit 0
 
 step "build with ASan and UBSan and run the tests"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DKX_SANITIZE=ON -DKX_BENCH=OFF >/dev/null
