@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     }
 
     if (parser.isSet(QStringLiteral("pacing")))
-        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(parser.value(QStringLiteral("pacing"))));
+        hiddfu_worker::overridePacing(dfuPacingFromText(parser.value(QStringLiteral("pacing"))));
     storeLanguage(parser);
     applyTheme(parser);
     const QList<QTranslator *> translators = loadTranslations(QStringLiteral("lang"));

@@ -295,7 +295,7 @@ int runFlash(const ToolRequest &request, EventSink &sink)
     }
 
     if (!request.pacing.isEmpty())
-        hiddfu_worker::overridePacing(hiddfu_worker::pacingFromText(request.pacing));
+        hiddfu_worker::overridePacing(dfuPacingFromText(request.pacing));
     if (request.multi.active())
         return runMultiFlash(request, package, sink);
 

@@ -1,6 +1,6 @@
 #include "toolarguments.h"
 
-#include "hiddfu_worker.h"
+#include "dfupacing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -335,7 +335,7 @@ ToolRequest parseArguments(const QStringList &arguments)
             bool known = true;
             if (parser.isSet(QStringLiteral("pacing"))) {
                 request.pacing = parser.value(QStringLiteral("pacing"));
-                hiddfu_worker::pacingFromText(request.pacing, &known);
+                dfuPacingFromText(request.pacing, &known);
             }
             if (!known)
                 return usageError(Kxdfu::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(request.pacing));

@@ -29,14 +29,6 @@ int limitFromSettings(const QSettings &settings, const char *key, int defaultMs)
 std::atomic<int> pacingOverride{0};
 } // namespace
 
-hiddfu_worker::Pacing hiddfu_worker::pacingFromText(const QString &text, bool *ok)
-{
-    const QString t = text.trimmed().toLower();
-    if (ok)
-        *ok = t == QLatin1String("fixed") || t == QLatin1String("adaptive");
-    return t == QLatin1String("adaptive") ? Pacing::Adaptive : Pacing::Fixed;
-}
-
 void hiddfu_worker::overridePacing(std::optional<Pacing> pacing)
 {
     pacingOverride = pacing ? 1 + int(*pacing) : 0;
@@ -113,7 +105,7 @@ void hiddfu_worker::readLimits()
     m_eraseLimitMs = limitFromSettings(settings, EraseTimeoutKey, EraseTimeoutMs);
     m_unitLimitMs = limitFromSettings(settings, UnitTimeoutKey, UnitTimeoutMs);
     const int forced = pacingOverride;
-    m_pacing = forced ? Pacing(forced - 1) : pacingFromText(settings.value(QLatin1String(PacingKey)).toString());
+    m_pacing = forced ? Pacing(forced - 1) : dfuPacingFromText(settings.value(QLatin1String(PacingKey)).toString());
     m_receipt = Receipt::Unknown;
     m_wrongAddress.reset();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dfupacing.h"
 #include "dfuprotocol.h"
 #include "hidproxy.h"
 
@@ -61,14 +62,9 @@ public:
     static const char *const EraseTimeoutKey;
     static const char *const UnitTimeoutKey;
 
-    // How status polls are spaced. Fixed: the protocol's pauses (50 ms before each poll after
-    // a unit, 100 ms in an erase). Adaptive: the first poll at once (an erase's after a short
-    // settle), then after 1, 2, 4 ... ms up to the fixed pause; a unit counts as taken only
-    // when the device, not busy, reports its write offset moved on by the unit.
-    enum class Pacing { Fixed, Adaptive };
+    using Pacing = DfuPacing;
     // The settings key ("fixed" or "adaptive"; anything else is fixed).
     static const char *const PacingKey;
-    static Pacing pacingFromText(const QString &text, bool *ok = nullptr);
     // Thread-safe. Makes every operation of this process use `pacing`, whatever the settings
     // say (a command line's --pacing); empty: the settings again.
     static void overridePacing(std::optional<Pacing> pacing);
