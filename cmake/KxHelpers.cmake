@@ -9,6 +9,11 @@ function(kx_add_resources name)
     set(KX_ALL_RESOURCES ${KX_ALL_RESOURCES} ${name} CACHE INTERNAL "")
 endfunction()
 
+# Seconds the longest tests take on a quiet machine. They start first, so that a parallel run is
+# not left waiting on one of them at its end; after a first run CTest goes by its own measurements.
+set(KX_TEST_COSTS tst_unattended=130 tst_usbworker=42 tst_kxdfu=40 tst_pacing=31 tst_uartworker=26
+    tst_kxdfumulti=25 tst_hiddfu=16)
+
 # kx_add_test(<name> SOURCES <files...> LIBS <targets...> [ENV <VAR=value...>] [LABELS <labels...>])
 # One Qt Test executable registered with CTest, run headless with isolated settings and data.
 function(kx_add_test name)
@@ -25,6 +30,11 @@ function(kx_add_test name)
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
+    foreach(cost ${KX_TEST_COSTS})
+        if(cost MATCHES "^${name}=([0-9]+)$")
+            set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
 endfunction()
 
 # kx_add_library(<name> GLOBS <patterns...> [EXCLUDE <regex>] LIBS <link items...>)
