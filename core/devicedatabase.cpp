@@ -32,6 +32,8 @@ DeviceDatabaseParse parseDeviceDatabase(const QByteArray &bytes)
     QStringList keys = devices.keys();
     // QString's operator< compares UTF-16 code units, which is the order the types are shown in.
     std::sort(keys.begin(), keys.end());
+    // Qt's parser can keep a key twice when keys hold NUL characters and escapes; one type each.
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     result.types.reserve(keys.size());
     for (const QString &key : qAsConst(keys))
         result.types.append({key, devices.value(key).toObject()});

@@ -82,6 +82,10 @@ void TestDeviceDatabase::parse_data()
     QTest::newRow("top level array") << QByteArray(R"([{"devices": {}}])") << false << QStringList{};
     QTest::newRow("syntax error") << QByteArray(R"({"devices": {"a": {}})") << false << QStringList{};
     QTest::newRow("empty file") << QByteArray() << false << QStringList{};
+    // Found by fuzzing: Qt's object keeps the last two keys side by side although they are equal.
+    QTest::newRow("one key twice")
+        << QByteArray("{\"devices\":{\"en\0,\":[],\"en\0\0\0\0\\\0sp_q_\":\"\",\"en\0\0\0\0\0sp_q_\": {}}}", 61)
+        << true << QStringList{QString::fromLatin1("en\0\0\0\0\0sp_q_", 12), QString::fromLatin1("en\0,", 4)};
     QTest::newRow("binary garbage") << QByteArray("\x00\xff\x7f{", 4) << false << QStringList{};
 
     QStringList most;
