@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "dfupacing.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
@@ -64,9 +66,12 @@ QString commandLineError(const QCommandLineParser &parser)
     // Only one package can be opened; silently dropping the others would flash something else.
     if (files > 1)
         return CommandLine::tr("Only one firmware file can be given.");
-    const QString pacing = parser.value(QStringLiteral("pacing"));
-    if (!pacing.isEmpty() && pacing != QLatin1String("fixed") && pacing != QLatin1String("adaptive"))
-        return CommandLine::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(pacing);
+    // A mistyped mode must not quietly flash with another pacing than the one asked for.
+    bool known = true;
+    if (parser.isSet(QStringLiteral("pacing")))
+        dfuPacingFromText(parser.value(QStringLiteral("pacing")), &known);
+    if (!known)
+        return CommandLine::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(parser.value(QStringLiteral("pacing")));
     return QString();
 }
 

@@ -170,6 +170,8 @@ void SimBootloader::writeUnit(const char *data, int size, int unitSize, const ch
         m_written[int(at)] = 1;
     }
     m_address += quint32(unitSize);
+    if (index == m_config.offsetJumpUnit)
+        m_address += quint32(unitSize);
     if (index == m_config.failUnit)
         status = m_config.failStatus;
     m_status = status;

@@ -38,6 +38,10 @@ struct SimDeviceConfig {
     // The data unit with this index (0-based, counted from the erase) ends with failStatus.
     int failUnit = -1;
     quint8 failStatus = 0;
+    // After the data unit with this index (0-based, counted from the erase) the write address
+    // jumps one unit further on, as in a device that skipped a unit; the status reports the
+    // jumped offset (when it reports the offset at all).
+    int offsetJumpUnit = -1;
     // The erase (or the storage erase) ends with this status instead of 0; it shows while
     // the busy flag is still set.
     quint8 eraseStatus = 0;

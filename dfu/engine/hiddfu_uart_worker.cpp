@@ -109,7 +109,7 @@ hiddfu_uart_worker::End hiddfu_uart_worker::runFlash(UARTCommunicator *comm, QFi
         case Wait::QueryFailed:
             return commError("get status");
         case Wait::TimedOut:
-            return {false, DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false)};
+            return {false, DFU_EVT_COMM_ERROR, unitTimeoutText()};
         case Wait::DeviceFailed:
             return {false, DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info)};
         case Wait::Cleared:

@@ -110,7 +110,7 @@ bool hiddfu_usb_worker::flashBulk(HIDProxy *proxy, QFile *file, qint64 start, qi
         if (wait == Wait::DeviceFailed)
             fail(DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info));
         else if (wait == Wait::TimedOut)
-            fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
+            fail(DFU_EVT_COMM_ERROR, unitTimeoutText());
         else
             fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
         return true;
@@ -229,7 +229,7 @@ void hiddfu_usb_worker::flashReports(HIDProxy *proxy, QFile *file, qint64 start,
         if (wait == Wait::QueryFailed)
             return fail(DFU_EVT_COMM_ERROR, QStringLiteral("get status"));
         if (wait == Wait::TimedOut)
-            return fail(DFU_EVT_COMM_ERROR, busyText(unitLimitMs(), false));
+            return fail(DFU_EVT_COMM_ERROR, unitTimeoutText());
         fail(DFU_EVT_FLASH_ERROR, unitFailedText(written, length, info));
     };
 

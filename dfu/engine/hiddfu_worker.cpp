@@ -135,13 +135,21 @@ QString hiddfu_worker::unitFailedText(qint64 written, qint64 length, const DfuDe
 {
     QString text = flashErrorText(written, length, info.status);
     if (info.status == DFU_STATUS_OK && m_wrongAddress)
-        text = QStringLiteral("flashing at %1. wrong write address 0x%2, expected 0x%3")
-                   .arg(percent(written, length))
-                   .arg(*m_wrongAddress, 0, 16)
-                   .arg(m_unitEnd, 0, 16);
-    if (adaptive())
-        text += QStringLiteral(" (adaptive pacing: flash again with fixed pacing)");
-    return text;
+        text = QStringLiteral("flashing at %1. ").arg(percent(written, length)) +
+               tr("wrong write address 0x%1, expected 0x%2").arg(*m_wrongAddress, 0, 16).arg(m_unitEnd, 0, 16);
+    return withPacingAdvice(text);
+}
+
+QString hiddfu_worker::unitTimeoutText() const
+{
+    return withPacingAdvice(busyText(unitLimitMs(), false));
+}
+
+QString hiddfu_worker::withPacingAdvice(const QString &text) const
+{
+    if (!adaptive())
+        return text;
+    return text + QLatin1Char(' ') + tr("(adaptive pacing: flash again with fixed pacing)");
 }
 
 void hiddfu_worker::wake()

@@ -169,6 +169,9 @@ protected:
     // `written` bytes: the device's status, or the wrong write address it reported; in adaptive
     // pacing with the advice to flash with the fixed one.
     QString unitFailedText(qint64 written, qint64 length, const DfuDeviceInfo &info) const;
+    // Parameter of the DFU_EVT_COMM_ERROR for a unit wait that outlasted the unit limit; in
+    // adaptive pacing with the same advice.
+    QString unitTimeoutText() const;
     // Percentage of the body written, as the progress bar shows it.
     static int percent(qint64 written, qint64 length)
     {
@@ -198,6 +201,8 @@ private:
     // Runs in the worker thread after a stop request: ends a pause or transport wait.
     void wake();
     void readLimits();
+    // `text`, in adaptive pacing followed by the advice to flash with the fixed pacing.
+    QString withPacingAdvice(const QString &text) const;
 
     // Whether the device's write offset serves as the receipt of a unit (adaptive pacing).
     enum class Receipt { Unknown, Advancing, Absent };

@@ -186,6 +186,8 @@ void TestCommandLine::fileArgument_data()
     QTest::newRow("adaptive pacing") << QStringList{"--pacing", "adaptive", "a.dfu"} << "a.dfu" << "";
     QTest::newRow("unknown pacing") << QStringList{"--pacing", "fast", "a.dfu"} << "a.dfu"
                                     << "Invalid --pacing value: fast (fixed or adaptive)";
+    QTest::newRow("empty pacing") << QStringList{"--pacing", "", "a.dfu"} << "a.dfu"
+                                  << "Invalid --pacing value:  (fixed or adaptive)";
 }
 
 void TestCommandLine::fileArgument()

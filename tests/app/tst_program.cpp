@@ -43,6 +43,8 @@ void TestProgram::run_data()
                                    << "Missing value after '--type'.";
     QTest::newRow("two firmware files") << QStringList{"a.dfu", "b.dfu"} << 1 << ""
                                         << "Only one firmware file can be given.";
+    QTest::newRow("unknown pacing") << QStringList{"--pacing", "foo"} << 1 << ""
+                                    << "Invalid --pacing value: foo (fixed or adaptive)";
 }
 
 void TestProgram::run()

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -341,6 +342,8 @@ void TestKxdfu::exitStatus_data()
                                          << "Invalid --sha256 value" << false;
     QTest::newRow("usage: bad --address") << QStringList{"info", "-d", "ttyUSB9", "--address", "300"} << 64
                                           << "Invalid --address value: 300" << false;
+    QTest::newRow("usage: bad --pacing") << QStringList{"flash", good, "-t", "boot1", "--pacing", "foo"} << 64
+                                         << "Invalid --pacing value: foo (fixed or adaptive)" << false;
     QTest::newRow("usage: bad --baud") << QStringList{"info", "-d", "ttyUSB9", "--baud", "fast"} << 64
                                        << "Invalid --baud value: fast" << false;
     QTest::newRow("usage: --info not Latin-1") << QStringList{"pack", "--board", "1", good, "-o", "x", "--info", "Ω"}
@@ -429,12 +432,18 @@ void TestKxdfu::flash_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<QString>("expectedUnit"); // an entry the device's transcript must show
+    QTest::addColumn<QString>("pacing");       // --pacing; empty: not given
 
-    QTest::newRow("USB bulk") << "bulk" << 16 * 1024 << "bulk 512@512";
-    QTest::newRow("USB reports") << "report" << 2 * 1024 << "data 56@56";
-    QTest::newRow("USB bulk failing, reports instead") << "fallback" << 2 * 1024 << "data 56@56";
-    QTest::newRow("RS485, USB serial adapter, addressed") << "adapter" << 2 * 1024 << "data 248@248";
-    QTest::newRow("RS485, virtual port, bus scan") << "pty" << 2 * 1024 << "data 248@248";
+    QTest::newRow("USB bulk") << "bulk" << 16 * 1024 << "bulk 512@512" << "";
+    QTest::newRow("USB reports") << "report" << 2 * 1024 << "data 56@56" << "";
+    QTest::newRow("USB bulk failing, reports instead") << "fallback" << 2 * 1024 << "data 56@56" << "";
+    QTest::newRow("RS485, USB serial adapter, addressed") << "adapter" << 2 * 1024 << "data 248@248" << "";
+    QTest::newRow("RS485, virtual port, bus scan") << "pty" << 2 * 1024 << "data 248@248" << "";
+    QTest::newRow("USB bulk, adaptive pacing") << "bulk" << 16 * 1024 << "bulk 512@512" << "adaptive";
+    QTest::newRow("USB reports, adaptive pacing") << "report" << 2 * 1024 << "data 56@56" << "adaptive";
+    QTest::newRow("RS485, USB serial adapter, adaptive pacing") << "adapter" << 2 * 1024 << "data 248@248"
+                                                                << "adaptive";
+    QTest::newRow("USB reports, fixed pacing") << "report" << 2 * 1024 << "data 56@56" << "fixed";
 }
 
 void TestKxdfu::flash()
@@ -442,6 +451,7 @@ void TestKxdfu::flash()
     QFETCH(QString, path);
     QFETCH(int, bodySize);
     QFETCH(QString, expectedUnit);
+    QFETCH(QString, pacing);
     KX_REQUIRE_TESTBED();
 
     SimBootloader *device = nullptr;
@@ -472,7 +482,9 @@ void TestKxdfu::flash()
 
     const QByteArray body = SimPackage::body(bodySize, 5);
     const QString package = writeFile("flash.dfu", SimPackage::build(kBoard, "flash test", body));
-    const KxdfuRun flash = run(QStringList{"flash", package, "--json"} + selector);
+    const int heardBefore = device->timeline().size();
+    const KxdfuRun flash =
+        run(QStringList{"flash", package, "--json"} + selector + (pacing.isEmpty() ? QStringList() : QStringList{"--pacing", pacing}));
     QVERIFY2(flash.finished && flash.status == 0, qPrintable(flash.describe()));
 
     // The RS485 responder takes the last frames from the line on its own thread.
@@ -480,6 +492,21 @@ void TestKxdfu::flash()
     QCOMPARE(device->image(body.size()), body);
     QVERIFY2(device->transcript().contains(expectedUnit), qPrintable(device->transcript().join(' ')));
     QVERIFY2(device->violations().isEmpty(), qPrintable(device->violations().join('\n')));
+    // Fixed pacing waits 50 ms before the status request after every unit; adaptive pacing
+    // asks at once, so some unit at least is followed by its request far sooner. (An RS485
+    // responder may read a unit late, which shortens the gap it sees: fixed pacing is checked
+    // on USB, where the device stamps a unit before the host's call returns.)
+    const QList<SimBootloader::Stamp> heard = device->timeline().mid(heardBefore);
+    qint64 shortestGapUs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i + 1 < heard.size(); ++i) {
+        if (heard[i].what.startsWith(expectedUnit.section(' ', 0, 0)) && heard[i + 1].what == "status")
+            shortestGapUs = qMin(shortestGapUs, heard[i + 1].us - heard[i].us);
+    }
+    const QString gapText = QStringLiteral("shortest gap from a unit to its status request: %1 us").arg(shortestGapUs);
+    if (pacing == "adaptive")
+        QVERIFY2(shortestGapUs < 25000, qPrintable(gapText));
+    else if (path != "adapter" && path != "pty")
+        QVERIFY2(shortestGapUs >= 50000, qPrintable(gapText));
 
     // The stream, event by event: begin, messages, progress up to 100 % with its bytes, end.
     checkStream(flash, id);

@@ -10,6 +10,7 @@
 #include "simpackage.h"
 #include "workerharness.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
@@ -93,8 +94,8 @@ private slots:
     void gapBeforeStatus_data();
     void gapBeforeStatus();
     void deviceStalledByErase();
-    void adaptive_data();
-    void adaptive();
+    void exactImage_data();
+    void exactImage();
     void adaptiveGuard_data();
     void adaptiveGuard();
 };
@@ -102,6 +103,7 @@ private slots:
 void TestPacing::cleanup()
 {
     QSettings().remove(QLatin1String(hiddfu_worker::PacingKey));
+    hiddfu_worker::overridePacing(std::nullopt);
 }
 
 void TestPacing::gapBeforeStatus_data()
@@ -195,34 +197,40 @@ void TestPacing::deviceStalledByErase()
 }
 
 
-void TestPacing::adaptive_data()
+void TestPacing::exactImage_data()
 {
     QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("adaptive");
     QTest::addColumn<bool>("advancing"); // the device reports its write offset per unit
     QTest::addColumn<bool>("lateBusy");  // busy by time, its flag set 3 ms after a unit arrived
-    for (const bool late : {false, true}) {
-        const char *suffix = late ? ", late busy" : "";
-        QTest::addRow("reports%s", suffix) << int(Reports) << true << late;
-        QTest::addRow("reports, offset not moving%s", suffix) << int(Reports) << false << late;
-        QTest::addRow("bulk%s", suffix) << int(Bulk) << true << late;
-        QTest::addRow("bulk, offset not moving%s", suffix) << int(Bulk) << false << late;
-        QTest::addRow("rs485%s", suffix) << int(Rs485) << true << late;
-        QTest::addRow("rs485, offset not moving%s", suffix) << int(Rs485) << false << late;
+    for (const bool adaptive : {true, false}) {
+        for (const bool late : {false, true}) {
+            const char *mode = adaptive ? "adaptive" : "fixed";
+            const char *suffix = late ? ", late busy" : "";
+            QTest::addRow("%s, reports%s", mode, suffix) << int(Reports) << adaptive << true << late;
+            QTest::addRow("%s, reports, offset not moving%s", mode, suffix) << int(Reports) << adaptive << false << late;
+            QTest::addRow("%s, bulk%s", mode, suffix) << int(Bulk) << adaptive << true << late;
+            QTest::addRow("%s, bulk, offset not moving%s", mode, suffix) << int(Bulk) << adaptive << false << late;
+            QTest::addRow("%s, rs485%s", mode, suffix) << int(Rs485) << adaptive << true << late;
+            QTest::addRow("%s, rs485, offset not moving%s", mode, suffix) << int(Rs485) << adaptive << false << late;
+        }
     }
 }
 
-// Adaptive pacing writes the exact image. With a device that reports its write offset, units
-// follow each other without the fixed pause; with one that does not, the first unit shows it
-// and the rest of the flash goes back to the fixed pause, said once. A device that raises its
-// busy flag late would be sent the next unit while still writing (a violation) if "not busy"
-// alone counted.
-void TestPacing::adaptive()
+// Both pacings write the exact image. In adaptive pacing, with a device that reports its write
+// offset, units follow each other without the fixed pause; with one that does not, the first
+// unit shows it and the rest of the flash goes back to the fixed pause, said once. A device
+// that raises its busy flag late would be sent the next unit while still writing (a violation)
+// if "not busy" alone counted.
+void TestPacing::exactImage()
 {
     QFETCH(int, path);
+    QFETCH(bool, adaptive);
     QFETCH(bool, advancing);
     QFETCH(bool, lateBusy);
     const QString unit = path == Bulk ? QStringLiteral("bulk") : QStringLiteral("data");
-    QSettings().setValue(QLatin1String(hiddfu_worker::PacingKey), QStringLiteral("adaptive"));
+    QSettings().setValue(QLatin1String(hiddfu_worker::PacingKey),
+                         adaptive ? QStringLiteral("adaptive") : QStringLiteral("fixed"));
     SimDeviceConfig config;
     config.vendorInterface = path == Bulk;
     config.writePolls = 2;
@@ -234,7 +242,7 @@ void TestPacing::adaptive()
     }
     PacedDevice dev(Path(path), config);
     QVERIFY(dev.ready);
-    SimPackage package(config.board, "adaptive", SimPackage::body(3000, 5));
+    SimPackage package(config.board, "paced", SimPackage::body(3000, 5));
 
     WorkerHarness harness(dev.newWorker());
     dev.lend(harness);
@@ -246,9 +254,10 @@ void TestPacing::adaptive()
 
     const QStringList fallbacks =
         harness.messages().filter(QStringLiteral("does not report its write offset"));
-    QCOMPARE(fallbacks.size(), advancing ? 0 : 1);
-    // Gaps between a unit and its first status request: none at the fixed pause when the
-    // offset is the receipt; after the first unit all of them when it is not.
+    QCOMPARE(fallbacks.size(), adaptive && !advancing ? 1 : 0);
+    // Gaps between a unit and its first status request: all at the fixed pause in fixed
+    // pacing; in adaptive pacing none when the offset is the receipt, all after the first unit
+    // when it is not.
     const QList<SimBootloader::Stamp> timeline = path == Rs485 ? writtenTimeline() : dev.sim->timeline();
     QList<qint64> gaps;
     for (int i = 0; i + 1 < timeline.size(); ++i) {
@@ -257,7 +266,7 @@ void TestPacing::adaptive()
     }
     QVERIFY(gaps.size() > 3);
     for (int i = 0; i < gaps.size(); ++i) {
-        const bool paced = !advancing && i > 0;
+        const bool paced = !adaptive || (!advancing && i > 0);
         QVERIFY2(paced == (gaps[i] >= 50000 - SlackUs),
                  qPrintable(QStringLiteral("unit %1: %2 ms to its status request").arg(i).arg(gaps[i] / 1000.0)));
     }
@@ -266,26 +275,38 @@ void TestPacing::adaptive()
 void TestPacing::adaptiveGuard_data()
 {
     QTest::addColumn<int>("path");
+    QTest::addColumn<bool>("wrongAddress"); // else a write error
     QTest::addColumn<QString>("text");
     QTest::newRow("reports, write error")
-        << int(Reports) << "flashing at 4. internal error write to non-erased area";
-    QTest::newRow("bulk, write error")
-        << int(Bulk) << "flashing at 34. internal error write to non-erased area";
+        << int(Reports) << false << "flashing at 4. internal error write to non-erased area";
+    QTest::newRow("bulk, write error") << int(Bulk) << false << "flashing at 34. internal error write to non-erased area";
     QTest::newRow("rs485, write error")
-        << int(Rs485) << "flashing at 17. internal error write to non-erased area";
+        << int(Rs485) << false << "flashing at 17. internal error write to non-erased area";
+    QTest::newRow("reports, wrong write address")
+        << int(Reports) << true << "flashing at 4. wrong write address 0x118, expected 0xe0";
+    QTest::newRow("bulk, wrong write address")
+        << int(Bulk) << true << "flashing at 34. wrong write address 0xa00, expected 0x800";
+    QTest::newRow("rs485, wrong write address")
+        << int(Rs485) << true << "flashing at 17. wrong write address 0x4d8, expected 0x3e0";
 }
 
-// A device that reports a failed write in adaptive pacing ends the flash as in fixed pacing,
-// with no unit written twice, and the message points at the fixed pacing.
+// A device that reports a failed write, or a write offset other than where the unit ends, in
+// adaptive pacing ends the flash as in fixed pacing: the failing unit is the last one the
+// device gets, no unit goes to it twice, and the message points at the fixed pacing.
 void TestPacing::adaptiveGuard()
 {
     QFETCH(int, path);
+    QFETCH(bool, wrongAddress);
     QFETCH(QString, text);
     hiddfu_worker::overridePacing(hiddfu_worker::Pacing::Adaptive);
     SimDeviceConfig config;
     config.vendorInterface = path == Bulk;
-    config.failUnit = 2;
-    config.failStatus = DFU_STATUS_NOT_ERASED;
+    if (wrongAddress) {
+        config.offsetJumpUnit = 2;
+    } else {
+        config.failUnit = 2;
+        config.failStatus = DFU_STATUS_NOT_ERASED;
+    }
     PacedDevice dev(Path(path), config);
     QVERIFY(dev.ready);
     SimPackage package(config.board, "guarded", SimPackage::body(3000, 6));
@@ -294,10 +315,18 @@ void TestPacing::adaptiveGuard()
     dev.lend(harness);
     QVERIFY(harness.flash(dev.handle, package.file()));
     QVERIFY(harness.waitFinished());
-    hiddfu_worker::overridePacing(std::nullopt);
     QCOMPARE(harness.outcomes(),
              QStringList{QStringLiteral("4:%1 (adaptive pacing: flash again with fixed pacing)").arg(text)});
-    QCOMPARE(dev.sim->dataUnits(), 3);
+
+    // The first unit goes last, so the units sent are those from one unit on, each once.
+    const int size = path == Bulk ? DFU_BULK_UNIT : path == Reports ? DFU_REPORT_UNIT : DFU_UART_UNIT;
+    const QString kind = path == Bulk ? QStringLiteral("bulk") : QStringLiteral("data");
+    QStringList expected;
+    for (int i = 1; i <= 3; ++i)
+        expected << QStringLiteral("%1 %2@%3").arg(kind).arg(size).arg(i * size);
+    const QStringList transcript = dev.sim->transcript();
+    QCOMPARE(transcript.filter(QRegularExpression(QStringLiteral("^(data|bulk) "))), expected);
+    QCOMPARE(transcript.last(), expected.last());
 }
 
 QTEST_GUILESS_MAIN(TestPacing)

@@ -19,26 +19,67 @@
 #include <atomic>
 #include <memory>
 
+namespace {
+// The device config of a row: adaptive rows get a device busy by time (2 ms per unit, its
+// flag possibly late) that may or may not report its write offset, and make the process use
+// adaptive pacing.
+SimDeviceConfig pacedConfig(bool adaptive, bool advancing, bool lateBusy)
+{
+    hiddfu_worker::overridePacing(adaptive ? std::optional(hiddfu_worker::Pacing::Adaptive) : std::nullopt);
+    SimDeviceConfig config;
+    if (!adaptive)
+        return config;
+    config.unitTimeUs = 2000;
+    config.eraseTimeUs = 30000;
+    config.advanceOffset = advancing;
+    config.lateBusyUs = lateBusy ? 1000 : 0;
+    return config;
+}
+
+// How often the flash said it goes back to the fixed pauses.
+int fallbacks(const QSignalSpy &errors)
+{
+    int n = 0;
+    for (const QList<QVariant> &args : errors)
+        n += args[0].toInt() == DFU_EVT_MESSAGE && args[1].toString().contains(QLatin1String("write offset"));
+    return n;
+}
+} // namespace
+
 class TestTestbedFlash : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void usb_data();
     void usb();
+    void rs485_data();
     void rs485();
     void teardownDuringStalledBulkTransfer();
     void statusQuirkPerDevice();
     void cleanupTestCase();
 };
 
+void TestTestbedFlash::cleanup()
+{
+    hiddfu_worker::overridePacing(std::nullopt);
+}
+
 void TestTestbedFlash::usb_data()
 {
     QTest::addColumn<bool>("bulk");
     QTest::addColumn<bool>("statusAsInput");
     QTest::addColumn<int>("size");
-    QTest::newRow("status only as input report") << false << true << 300;
-    QTest::newRow("bulk interface") << true << false << 6000;
-    QTest::newRow("reports only") << false << false << 700;
+    QTest::addColumn<bool>("adaptive");
+    QTest::addColumn<bool>("advancing"); // adaptive rows: the device reports its write offset
+    QTest::addColumn<bool>("lateBusy");  // adaptive rows: its busy flag shows 1 ms late
+    QTest::newRow("status only as input report") << false << true << 300 << false << true << false;
+    QTest::newRow("bulk interface") << true << false << 6000 << false << true << false;
+    QTest::newRow("reports only") << false << false << 700 << false << true << false;
+    QTest::newRow("bulk interface, adaptive") << true << false << 6000 << true << true << false;
+    QTest::newRow("reports only, adaptive, late busy") << false << false << 700 << true << true << true;
+    QTest::newRow("bulk interface, adaptive, offset not moving, late busy")
+        << true << false << 6000 << true << false << true;
 }
 
 void TestTestbedFlash::usb()
@@ -46,9 +87,12 @@ void TestTestbedFlash::usb()
     QFETCH(bool, bulk);
     QFETCH(bool, statusAsInput);
     QFETCH(int, size);
+    QFETCH(bool, adaptive);
+    QFETCH(bool, advancing);
+    QFETCH(bool, lateBusy);
     KX_REQUIRE_TESTBED();
 
-    SimDeviceConfig config;
+    SimDeviceConfig config = pacedConfig(adaptive, advancing, lateBusy);
     config.vendorInterface = bulk;
     config.shortFeature = statusAsInput;
     // The emulated device stays in the test bed for the process's life; so does its model.
@@ -73,19 +117,33 @@ void TestTestbedFlash::usb()
     QCOMPARE(outcomes(errors), QStringList{"0:"});
     QVERIFY2(sim->violations().isEmpty(), qPrintable(sim->violations().join(QLatin1Char('\n'))));
     QVERIFY(sim->image(size) == package.bodyBytes());
+    QCOMPARE(fallbacks(errors), adaptive && !advancing ? 1 : 0);
     QCOMPARE(sim->transcript().contains(QStringLiteral("bulk 512@512")), bulk);
     QCOMPARE(sim->transcript().last(), bulk ? QStringLiteral("bulk 512@0") : QStringLiteral("data 56@0"));
     QCOMPARE(bool(proxy.quirks() & HIDProxy::QUIRK_INPUT_VS_FEATURE), statusAsInput);
     proxy.close();
 }
 
+void TestTestbedFlash::rs485_data()
+{
+    QTest::addColumn<bool>("adaptive");
+    QTest::addColumn<bool>("advancing");
+    QTest::addColumn<bool>("lateBusy");
+    QTest::newRow("fixed") << false << true << false;
+    QTest::newRow("adaptive, late busy") << true << true << true;
+    QTest::newRow("adaptive, offset not moving") << true << false << false;
+}
+
 // The emulated USB serial adapter is a listed port, opened by its name.
 void TestTestbedFlash::rs485()
 {
+    QFETCH(bool, adaptive);
+    QFETCH(bool, advancing);
+    QFETCH(bool, lateBusy);
     KX_REQUIRE_TESTBED();
     EmulatedSerialAdapter *adapter = Testbed::instance()->addSerialAdapter();
     QVERIFY(adapter);
-    SimDeviceConfig config;
+    SimDeviceConfig config = pacedConfig(adaptive, advancing, lateBusy);
     SimBootloader sim(config);
     sim.setBusAddress(17);
     SimRs485Line line(
@@ -106,6 +164,7 @@ void TestTestbedFlash::rs485()
     QCOMPARE(comm.thread(), QThread::currentThread());
     QCOMPARE(sim.violations() + line.violations(), QStringList());
     QVERIFY(sim.image(1000) == package.bodyBytes());
+    QCOMPARE(fallbacks(errors), adaptive && !advancing ? 1 : 0);
     comm.close();
 }
 
