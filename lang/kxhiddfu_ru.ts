@@ -51,6 +51,14 @@
         <source>Only one firmware file can be given.</source>
         <translation>Можно указать только один файл прошивки.</translation>
     </message>
+    <message>
+        <source>Status polls while flashing: &lt;mode&gt; fixed (default) or adaptive.</source>
+        <translation>Опрос состояния при прошивке: &lt;mode&gt; fixed (по умолчанию) или adaptive.</translation>
+    </message>
+    <message>
+        <source>Invalid --pacing value: %1 (fixed or adaptive)</source>
+        <translation>Недопустимое значение --pacing: %1 (fixed или adaptive)</translation>
+    </message>
 </context>
 <context>
     <name>KXHidDFUMain</name>
@@ -477,6 +485,21 @@
     </message>
 </context>
 <context>
+    <name>hiddfu_worker</name>
+    <message>
+        <source>The device does not report its write offset: fixed pacing for the rest of this operation</source>
+        <translation>Устройство не сообщает смещение записи: до конца операции опрос с фиксированными паузами</translation>
+    </message>
+    <message>
+        <source>wrong write address 0x%1, expected 0x%2</source>
+        <translation>неверный адрес записи 0x%1, ожидался 0x%2</translation>
+    </message>
+    <message>
+        <source>(adaptive pacing: flash again with fixed pacing)</source>
+        <translation>(адаптивный опрос: прошейте заново с фиксированными паузами)</translation>
+    </message>
+</context>
+<context>
     <name>hiddfu_usb_worker</name>
     <message>
         <source>Bulk interface not supported - fallback to the slower one</source>
@@ -896,6 +919,14 @@ or an RS485 bus: --device PORT [--baud B] [--address A].
         <message>
             <source>Invalid --sha256 value: %1 (64 hexadecimal digits)</source>
             <translation>Недопустимое значение --sha256: %1 (64 шестнадцатеричные цифры)</translation>
+        </message>
+        <message>
+            <source>Status polls: fixed (default) or adaptive (see README).</source>
+            <translation>Опрос состояния: fixed (по умолчанию) или adaptive (см. README).</translation>
+        </message>
+        <message>
+            <source>Invalid --pacing value: %1 (fixed or adaptive)</source>
+            <translation>Недопустимое значение --pacing: %1 (fixed или adaptive)</translation>
         </message>
         <message>
             <source>Missing argument: BODY</source>
