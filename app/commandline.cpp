@@ -71,7 +71,8 @@ QString commandLineError(const QCommandLineParser &parser)
     if (parser.isSet(QStringLiteral("pacing")))
         dfuPacingFromText(parser.value(QStringLiteral("pacing")), &known);
     if (!known)
-        return CommandLine::tr("Invalid --pacing value: %1 (fixed or adaptive)").arg(parser.value(QStringLiteral("pacing")));
+        return CommandLine::tr("Invalid --pacing value: %1 (fixed or adaptive)")
+            .arg(parser.value(QStringLiteral("pacing")));
     return QString();
 }
 

@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -15,6 +16,13 @@ namespace {
 constexpr char Marker = 0x7E;
 constexpr quint8 Broadcast = 255;
 constexpr char Discover = 0x06;
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 unsigned lineSpeed(int fd, speed_t (*speedOf)(const termios *))
 {
@@ -217,6 +225,8 @@ void SimRs485Line::consume()
                 << QStringLiteral("frame with a bad checksum: %1").arg(QString::fromLatin1(bytes.toHex(' ')));
             continue;
         }
+        if (!carry(bytes.size()))
+            return;
         QList<SimBootloader *> devices;
         QList<DiscoveryReply> discoveryReplies;
         {
@@ -274,8 +284,27 @@ void SimRs485Line::releaseStatusReplies()
         writeAll(bytes);
 }
 
+bool SimRs485Line::carry(int bytes)
+{
+    const unsigned baud = m_baud;
+    if (baud == 0)
+        return true;
+    m_lineFreeNs = qMax(m_lineFreeNs, steadyNs()) + qint64(bytes) * 10 * 1000000000 / baud;
+    for (;;) {
+        const qint64 left = m_lineFreeNs - steadyNs();
+        if (left <= 0)
+            return true;
+        const timespec wait = {time_t(left / 1000000000), long(left % 1000000000)};
+        pollfd stop = {m_wake[0], POLLIN, 0};
+        if (::ppoll(&stop, 1, &wait, nullptr) > 0)
+            return false;
+    }
+}
+
 void SimRs485Line::writeAll(const QByteArray &bytes)
 {
+    if (!carry(bytes.size()))
+        return;
     if (m_write) {
         m_write(bytes);
         return;

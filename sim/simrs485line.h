@@ -53,6 +53,12 @@ public:
     // devices answer.
     void addDiscoveryReply(quint8 address, const QByteArray &payload);
 
+    // Makes the line take the time a real one at `baud` (10 bits a byte, one frame at a time
+    // in either direction) takes to carry each frame: a frame from the program reaches the
+    // devices when its last byte would have, and a reply reaches the program when its last
+    // byte would have. A pseudo-terminal alone carries bytes at no line speed. 0: off.
+    void setLineSpeed(unsigned baud) { m_baud = baud; }
+
     void setNoise(bool on) { m_noise = on; }
     // Replies to status requests come from this address instead (-1: the device's own).
     void setStatusReplyAddress(int address) { m_replyAddress = address; }
@@ -87,6 +93,9 @@ private:
     // Hands a frame's payload to `device` if it is addressed to it, and sends the reply.
     void answer(SimBootloader *device, quint8 address, const QByteArray &payload);
     void writeAll(const QByteArray &bytes);
+    // With a line speed: waits until `bytes` more bytes would have crossed the line, starting
+    // when it is free; false when the responder is being stopped.
+    bool carry(int bytes);
 
     std::function<QByteArray()> m_read;
     std::function<bool(const QByteArray &)> m_write;
@@ -96,6 +105,9 @@ private:
     int m_wake[2] = {-1, -1};
     QString m_slavePath;
     QByteArray m_buffer;
+    std::atomic<unsigned> m_baud{0};
+    // When the emulated line is free again (steady clock, ns; responder thread only).
+    qint64 m_lineFreeNs = 0;
     std::atomic<bool> m_noise{false};
     std::atomic<int> m_replyAddress{-1};
     std::atomic<int> m_replyPadding{0};

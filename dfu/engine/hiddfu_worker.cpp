@@ -135,8 +135,9 @@ QString hiddfu_worker::unitFailedText(qint64 written, qint64 length, const DfuDe
 {
     QString text = flashErrorText(written, length, info.status);
     if (info.status == DFU_STATUS_OK && m_wrongAddress)
-        text = QStringLiteral("flashing at %1. ").arg(percent(written, length)) +
-               tr("wrong write address 0x%1, expected 0x%2").arg(*m_wrongAddress, 0, 16).arg(m_unitEnd, 0, 16);
+        text =
+            QStringLiteral("flashing at %1. ").arg(percent(written, length)) +
+            tr("wrong write address 0x%1, expected 0x%2").arg(*m_wrongAddress, 0, 16).arg(m_unitEnd, 0, 16);
     return withPacingAdvice(text);
 }
 

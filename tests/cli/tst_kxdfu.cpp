@@ -441,8 +441,8 @@ void TestKxdfu::flash_data()
     QTest::newRow("RS485, virtual port, bus scan") << "pty" << 2 * 1024 << "data 248@248" << "";
     QTest::newRow("USB bulk, adaptive pacing") << "bulk" << 16 * 1024 << "bulk 512@512" << "adaptive";
     QTest::newRow("USB reports, adaptive pacing") << "report" << 2 * 1024 << "data 56@56" << "adaptive";
-    QTest::newRow("RS485, USB serial adapter, adaptive pacing") << "adapter" << 2 * 1024 << "data 248@248"
-                                                                << "adaptive";
+    QTest::newRow("RS485, USB serial adapter, adaptive pacing")
+        << "adapter" << 2 * 1024 << "data 248@248" << "adaptive";
     QTest::newRow("USB reports, fixed pacing") << "report" << 2 * 1024 << "data 56@56" << "fixed";
 }
 
@@ -483,8 +483,8 @@ void TestKxdfu::flash()
     const QByteArray body = SimPackage::body(bodySize, 5);
     const QString package = writeFile("flash.dfu", SimPackage::build(kBoard, "flash test", body));
     const int heardBefore = device->timeline().size();
-    const KxdfuRun flash =
-        run(QStringList{"flash", package, "--json"} + selector + (pacing.isEmpty() ? QStringList() : QStringList{"--pacing", pacing}));
+    const KxdfuRun flash = run(QStringList{"flash", package, "--json"} + selector +
+                               (pacing.isEmpty() ? QStringList() : QStringList{"--pacing", pacing}));
     QVERIFY2(flash.finished && flash.status == 0, qPrintable(flash.describe()));
 
     // The RS485 responder takes the last frames from the line on its own thread.
@@ -502,7 +502,8 @@ void TestKxdfu::flash()
         if (heard[i].what.startsWith(expectedUnit.section(' ', 0, 0)) && heard[i + 1].what == "status")
             shortestGapUs = qMin(shortestGapUs, heard[i + 1].us - heard[i].us);
     }
-    const QString gapText = QStringLiteral("shortest gap from a unit to its status request: %1 us").arg(shortestGapUs);
+    const QString gapText =
+        QStringLiteral("shortest gap from a unit to its status request: %1 us").arg(shortestGapUs);
     if (pacing == "adaptive")
         QVERIFY2(shortestGapUs < 25000, qPrintable(gapText));
     else if (path != "adapter" && path != "pty")

@@ -196,7 +196,6 @@ void TestPacing::deviceStalledByErase()
     QCOMPARE(dev.bus->violations(), QStringList());
 }
 
-
 void TestPacing::exactImage_data()
 {
     QTest::addColumn<int>("path");
@@ -208,11 +207,14 @@ void TestPacing::exactImage_data()
             const char *mode = adaptive ? "adaptive" : "fixed";
             const char *suffix = late ? ", late busy" : "";
             QTest::addRow("%s, reports%s", mode, suffix) << int(Reports) << adaptive << true << late;
-            QTest::addRow("%s, reports, offset not moving%s", mode, suffix) << int(Reports) << adaptive << false << late;
+            QTest::addRow("%s, reports, offset not moving%s", mode, suffix)
+                << int(Reports) << adaptive << false << late;
             QTest::addRow("%s, bulk%s", mode, suffix) << int(Bulk) << adaptive << true << late;
-            QTest::addRow("%s, bulk, offset not moving%s", mode, suffix) << int(Bulk) << adaptive << false << late;
+            QTest::addRow("%s, bulk, offset not moving%s", mode, suffix)
+                << int(Bulk) << adaptive << false << late;
             QTest::addRow("%s, rs485%s", mode, suffix) << int(Rs485) << adaptive << true << late;
-            QTest::addRow("%s, rs485, offset not moving%s", mode, suffix) << int(Rs485) << adaptive << false << late;
+            QTest::addRow("%s, rs485, offset not moving%s", mode, suffix)
+                << int(Rs485) << adaptive << false << late;
         }
     }
 }
@@ -279,7 +281,8 @@ void TestPacing::adaptiveGuard_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("reports, write error")
         << int(Reports) << false << "flashing at 4. internal error write to non-erased area";
-    QTest::newRow("bulk, write error") << int(Bulk) << false << "flashing at 34. internal error write to non-erased area";
+    QTest::newRow("bulk, write error")
+        << int(Bulk) << false << "flashing at 34. internal error write to non-erased area";
     QTest::newRow("rs485, write error")
         << int(Rs485) << false << "flashing at 17. internal error write to non-erased area";
     QTest::newRow("reports, wrong write address")
