@@ -377,6 +377,8 @@ int main(int argc, char **argv)
             row(onLine);
         }
         if (testbed) {
+            if (all || path == QLatin1String("report"))
+                row(usb(false, size, true));
             if (all || path == QLatin1String("bulk"))
                 row(usb(true, size, true));
             if (all || path == QLatin1String("rs485"))
