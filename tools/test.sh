@@ -12,7 +12,7 @@ set -e
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 jobs=$(nproc)
-test_jobs=$((jobs * 3))
+test_jobs=$((jobs * 2))
 full=1
 [ "$1" = "--quick" ] && full=0
 step() { printf '\n== %s (%s UTC)\n' "$1" "$(date -u +%H:%M:%S)"; }
