@@ -12,8 +12,6 @@ struct Kxdfu {
     Q_DECLARE_TR_FUNCTIONS(Kxdfu)
 };
 
-constexpr quint32 kMaxBaud = 4000000;
-constexpr int kBroadcast = 255;
 // More parallel flashes than this gain nothing on one host and exhaust its USB bandwidth.
 constexpr int kMaxJobs = 64;
 
@@ -150,15 +148,6 @@ QString selectorHelp()
 
 } // namespace
 
-bool parseBoardValue(const QString &text, quint32 &value)
-{
-    static const QRegularExpression hex(QStringLiteral("^(0[xX])?([0-9A-Fa-f]{1,8})$"));
-    const QRegularExpressionMatch match = hex.match(text);
-    if (!match.hasMatch())
-        return false;
-    value = match.captured(2).toUInt(nullptr, 16);
-    return true;
-}
 
 bool parseSha256Value(const QString &text, QByteArray &value)
 {
@@ -169,15 +158,6 @@ bool parseSha256Value(const QString &text, QByteArray &value)
     return true;
 }
 
-bool parseAddressValue(const QString &text, int &value)
-{
-    bool ok = false;
-    const int address = text.toInt(&ok, 10);
-    if (!ok || address < -1 || address > kBroadcast)
-        return false;
-    value = address == kBroadcast ? -1 : address;
-    return true;
-}
 
 bool parseAddressList(const QString &text, QList<int> &values)
 {
@@ -202,15 +182,6 @@ bool parseJobsValue(const QString &text, int &value)
     return true;
 }
 
-bool parseBaudValue(const QString &text, quint32 &value)
-{
-    bool ok = false;
-    const uint baud = text.toUInt(&ok, 10);
-    if (!ok || baud == 0 || baud > kMaxBaud || text.startsWith(QLatin1Char('+')))
-        return false;
-    value = baud;
-    return true;
-}
 
 namespace {
 
@@ -278,7 +249,7 @@ ToolRequest parseArguments(const QStringList &arguments)
         if (parser.isSet(QStringLiteral("baud")) && !parseBaudValue(parser.value(QStringLiteral("baud")), selector.baud))
             return usageError(Kxdfu::tr("Invalid --baud value: %1 (a line speed of 1 to %2 bit/s)")
                                   .arg(parser.value(QStringLiteral("baud")))
-                                  .arg(kMaxBaud));
+                                  .arg(MaxBaud));
         const QString address = parser.value(QStringLiteral("address"));
         if (command == ToolRequest::Flash && address.contains(QLatin1Char(','))) {
             if (!parseAddressList(address, request.multi.addresses))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "optionvalues.h"
 #include "toolrequest.h"
 
 #include <QStringList>
@@ -15,16 +16,11 @@ ToolRequest parseToolArguments(const QStringList &arguments);
 // a topic that is no command.
 QString toolHelpText(const QString &topic);
 
-// Option values. Each returns false and leaves `value` alone for text it does not take.
-// A board word: hexadecimal, optionally with 0x, at most 8 digits.
-bool parseBoardValue(const QString &text, quint32 &value);
+// Option values of kxdfu alone (optionvalues.h holds the shared ones). Each returns false and
+// leaves `value` alone for text it does not take.
 // A SHA-256: exactly 64 hexadecimal digits.
 bool parseSha256Value(const QString &text, QByteArray &value);
-// A bus address: decimal -1..255; -1 and 255 scan the bus (given back as -1).
-bool parseAddressValue(const QString &text, int &value);
 // flash --address 1,5,9: each 0..254, none twice.
 bool parseAddressList(const QString &text, QList<int> &values);
 // flash --jobs: 1..64.
 bool parseJobsValue(const QString &text, int &value);
-// A line speed: decimal 1..4000000 bit/s.
-bool parseBaudValue(const QString &text, quint32 &value);

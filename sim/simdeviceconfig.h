@@ -60,4 +60,7 @@ struct SimDeviceConfig {
     int statusSilenceMs = 0;
     // USB: the output report carrying the launch command fails; the device never sees it.
     bool refuseLaunch = false;
+    // RS485: garbage bytes and a frame with a bad checksum go out ahead of each of the
+    // device's replies (what a noisy line delivers), as SimRs485Line::setNoise does for a line.
+    bool lineNoise = false;
 };

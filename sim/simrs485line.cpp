@@ -254,7 +254,7 @@ void SimRs485Line::answer(SimBootloader *device, quint8 address, const QByteArra
     QByteArray reply;
     if (!device->message(payload, reply))
         return;
-    if (m_noise) {
+    if (m_noise || device->config().lineNoise) {
         writeAll(QByteArray("\x00\x55\xAA", 3));
         QByteArray bad = frame(own, reply);
         bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x5A);
