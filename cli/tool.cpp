@@ -3,9 +3,12 @@
 #include "commands.h"
 #include "eventsink.h"
 #include "exitstatus.h"
+#include "serialsettings.h"
 #include "toolarguments.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <unistd.h>
@@ -21,6 +24,19 @@ void print(FILE *stream, const QString &text)
     const QByteArray bytes = text.toLocal8Bit();
     fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     fflush(stream);
+}
+
+// A serial port named by an absolute path that exists is taken as listed: pseudo-terminals
+// (socat, ser2net, kxdfu-sim) and symlinks to ports are never enumerated by the system, and
+// whoever typed the path meant that port. A bare name stays a name the system must list.
+void listNamedPorts(const ToolRequest &request)
+{
+    QStringList ports = request.multi.devices;
+    ports << request.selector.device;
+    for (const QString &port : qAsConst(ports)) {
+        if (QDir::isAbsolutePath(port) && QFileInfo::exists(port))
+            SerialSettings::listForThisRun(port);
+    }
 }
 
 } // namespace
@@ -40,6 +56,7 @@ int runTool(const ToolRequest &request)
         return EXIT_USAGE;
     }
 
+    listNamedPorts(request);
     switch (request.command) {
     case ToolRequest::Help:
         // Asked for, so it goes where a reader expects it, stdout (never in JSON mode).

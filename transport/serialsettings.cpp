@@ -17,6 +17,23 @@ const char *const ParityKey = "/Parity";
 const char *const FlowCtrlKey = "/FlowCtrl";
 const char *const StopBitsKey = "/StopBits";
 
+QStringList &runPorts()
+{
+    static QStringList paths;
+    return paths;
+}
+
+// The stored virtual ports and those listed for this run.
+QStringList listedPaths()
+{
+    QStringList paths = virtualPorts();
+    for (const QString &path : qAsConst(runPorts())) {
+        if (!paths.contains(path))
+            paths << path;
+    }
+    return paths;
+}
+
 using Reader = std::function<QVariant(const QString &key, const QVariant &fallback)>;
 using Repairer = std::function<void(const QString &key, int value)>;
 
@@ -37,7 +54,7 @@ bool bindPort(const QString &portName, QSerialPort &port)
             return true;
         }
     }
-    if (virtualPorts().contains(portName)) {
+    if (listedPaths().contains(portName)) {
         // An absolute path goes to the system as it is.
         port.setPortName(portName);
         return true;
@@ -104,6 +121,12 @@ QStringList virtualPorts()
     return paths;
 }
 
+void listForThisRun(const QString &path)
+{
+    if (!path.isEmpty() && !runPorts().contains(path))
+        runPorts() << path;
+}
+
 QList<ListedSerialPort> availablePorts()
 {
     QList<ListedSerialPort> result;
@@ -121,7 +144,7 @@ QList<ListedSerialPort> availablePorts()
         entry.productId = info.productIdentifier();
         result.append(entry);
     }
-    const QStringList paths = virtualPorts();
+    const QStringList paths = listedPaths();
     for (const QString &path : paths) {
         const bool known = std::any_of(result.cbegin(), result.cend(),
                                        [&](const ListedSerialPort &e) { return e.name == path; });
@@ -145,7 +168,7 @@ bool isListedPort(const QString &portName)
         if (info.portName() == portName)
             return true;
     }
-    return virtualPorts().contains(portName);
+    return listedPaths().contains(portName);
 }
 
 void writeDefaults(QSettings &settings, const QString &group)

@@ -30,11 +30,17 @@ QString virtualPortsKey();
 // The virtual port paths stored in the application's default settings.
 QStringList virtualPorts();
 
+// Lists `path` as a port for the rest of this process, without storing it: a path a person
+// named on the command line (kxdfu --device /dev/pts/7), which no enumeration reports. Call
+// before any thread uses the ports.
+void listForThisRun(const QString &path);
+
 // The ports a user may pick: the system's ports, then the virtual ones whose path exists
 // now (a virtual path the system also lists appears once).
 QList<ListedSerialPort> availablePorts();
 
-// True when `portName` is a system port name or a configured virtual port path.
+// True when `portName` is a system port name, a configured virtual port path or one listed for
+// this run.
 bool isListedPort(const QString &portName);
 
 // Stores the five defaults under `group`.
