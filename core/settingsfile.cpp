@@ -23,6 +23,13 @@ QStringList unusableSettingsFiles()
     return unusable;
 }
 
+QString userSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           QCoreApplication::organizationName() + QLatin1Char('/') + QCoreApplication::applicationName() +
+           QLatin1String(".conf");
+}
+
 QStringList guardSettingsFiles()
 {
     const QStringList unusable = unusableSettingsFiles();

@@ -14,3 +14,8 @@ QStringList unusableSettingsFiles();
 // starts with its defaults, and nothing is read from or written to the real files. Returns the
 // unusable files (empty when all is well).
 QStringList guardSettingsFiles();
+
+// The user's settings file of this application (where QSettings() keeps what the window and
+// kxdfu store), for texts that tell a person what to put there. Needs the application's
+// identity; touches no file.
+QString userSettingsFile();

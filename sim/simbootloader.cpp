@@ -371,6 +371,18 @@ int SimBootloader::writtenBytes() const
     return m_written.count(char(1));
 }
 
+int SimBootloader::writtenExtent() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_written.lastIndexOf(char(1)) + 1;
+}
+
+quint8 SimBootloader::lastStatus() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_status;
+}
+
 QStringList SimBootloader::violations() const
 {
     QMutexLocker lock(&m_mutex);

@@ -61,6 +61,10 @@ public:
     QByteArray image(int length) const;
     // Bytes of the application area that a data unit wrote (not just erased).
     int writtenBytes() const;
+    // One past the last byte a data unit wrote (0: none): the length of the image flashed.
+    int writtenExtent() const;
+    // The status code of the device's last operation (0: success).
+    quint8 lastStatus() const;
     // Everything the program did that the device would not accept as given.
     QStringList violations() const;
     // The commands and units in the order they arrived, e.g. "erase 1000", "address 56",

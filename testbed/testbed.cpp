@@ -3,7 +3,10 @@
 
 #include "testbed.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QtDebug>
 
@@ -13,6 +16,9 @@
 
 #ifndef KX_TESTBED_FSTAT_SHIM
 #define KX_TESTBED_FSTAT_SHIM ""
+#endif
+#ifndef KX_TESTBED_FSTAT_SHIM_INSTALLED
+#define KX_TESTBED_FSTAT_SHIM_INSTALLED ""
 #endif
 
 // Defined in fstatshim.cpp; referenced here so that the interposer is linked into every
@@ -146,11 +152,25 @@ QString Testbed::rootDir() const
     return result;
 }
 
+QString Testbed::fstatShimPath()
+{
+    // An installed program finds the shim where the installation put it, relative to its own
+    // directory; a program in the build tree, where the build made it.
+    const QString installed = QString::fromUtf8(KX_TESTBED_FSTAT_SHIM_INSTALLED);
+    if (!installed.isEmpty() && QCoreApplication::instance()) {
+        const QString path = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(installed);
+        if (QFileInfo::exists(path))
+            return QDir::cleanPath(path);
+    }
+    const QString built = QString::fromUtf8(KX_TESTBED_FSTAT_SHIM);
+    return QFileInfo::exists(built) ? built : QString();
+}
+
 QProcessEnvironment Testbed::childEnvironment() const
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     QString preload = QStringLiteral("libumockdev-preload.so.0");
-    const QString shim = QString::fromUtf8(KX_TESTBED_FSTAT_SHIM);
+    const QString shim = fstatShimPath();
     if (!shim.isEmpty())
         preload += QLatin1Char(':') + shim;
     env.insert(QStringLiteral("LD_PRELOAD"), preload);

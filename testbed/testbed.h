@@ -39,6 +39,10 @@ public:
     // the umockdev preload plus the fstat shim, and UMOCKDEV_DIR.
     QProcessEnvironment childEnvironment() const;
 
+    // The fstat shim a child process is given (empty when neither an installed nor a built one
+    // is found).
+    static QString fstatShimPath();
+
     // Connections to all emulated nodes that umockdev has not released yet.
     int connections() const;
 

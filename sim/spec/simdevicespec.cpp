@@ -258,6 +258,7 @@ SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
     if (spec.wrongBoard)
         spec.config.board = ~spec.config.board;
     spec.keys = given;
+    spec.text = text.trimmed();
     result.spec = spec;
     result.ok = true;
     return result;

@@ -24,8 +24,10 @@ struct SimDeviceSpec {
     // USB product and serial strings; empty: not given.
     QString product;
     QString serial;
-    // The keys given, in the order given (to tell which ones a transport cannot use).
+    // The keys given, in the order given (to tell which ones a transport cannot use), and the
+    // description as given.
     QStringList keys;
+    QString text;
 };
 
 struct SimDeviceSpecParse {

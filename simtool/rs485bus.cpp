@@ -1,0 +1,148 @@
+// kxdfu-sim rs485: the devices on a pseudo-terminal bus.
+
+#include "simbootloader.h"
+#include "simdevices.h"
+#include "simrs485line.h"
+#include "simsessions.h"
+
+#include "settingsfile.h"
+#include "signalwatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// How often the trace reaches the log while the bus is served.
+constexpr int kTraceFlushMs = 250;
+
+// Points `link` at `target`, replacing only a link that already points at a pseudo-terminal
+// (one an earlier run left behind).
+bool makeLink(const QString &target, const QString &link, QString *error)
+{
+    const QFileInfo info(link);
+    if (info.isSymLink() && !info.symLinkTarget().startsWith(QLatin1String("/dev/pts/"))) {
+        *error = QStringLiteral("%1 exists and links elsewhere than to a pseudo-terminal").arg(link);
+        return false;
+    }
+    if (!info.isSymLink() && info.exists()) {
+        *error = QStringLiteral("%1 exists and is no symbolic link").arg(link);
+        return false;
+    }
+    const QString temporary = QStringLiteral("%1.kxdfu-sim-%2").arg(link).arg(::getpid());
+    if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) != 0 ||
+        ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) != 0) {
+        *error = QStringLiteral("cannot make the link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+void printBanner(QTextStream &err, const QString &port, const QString &pty, const SimToolRequest &request,
+                 const QList<SimDevices::Device *> &devices)
+{
+    const QString where = port == pty ? port : QStringLiteral("%1 (%2)").arg(port, pty);
+    err << QStringLiteral("kxdfu-sim: an RS485 bus with %1 simulated device(s) on %2, %3 Bd:\n")
+               .arg(devices.size())
+               .arg(where)
+               .arg(request.baud);
+    QStringList addresses;
+    for (const SimDevices::Device *device : devices) {
+        const SimDeviceConfig &config = device->spec.config;
+        err << QStringLiteral("  address %1: \"%2\", board 0x%3, %4 bytes, version \"%5\"%6\n")
+                   .arg(device->spec.address)
+                   .arg(QString::fromUtf8(device->spec.name))
+                   .arg(QString::number(config.board, 16).rightJustified(8, QLatin1Char('0')).toUpper())
+                   .arg(config.space)
+                   .arg(QString::fromUtf8(config.version))
+                   .arg(device->spec.text.isEmpty() ? QString()
+                                                    : QStringLiteral(" (%1)").arg(device->spec.text));
+        addresses << QString::number(device->spec.address);
+    }
+    const QString line = QStringLiteral("--device %1 --baud %2").arg(shellWord(port)).arg(request.baud);
+    err << "Reach it with kxdfu:\n";
+    err << QStringLiteral("  kxdfu list %1\n").arg(line);
+    err << QStringLiteral("  kxdfu flash PKG %1 --address %2\n").arg(line, addresses.join(QLatin1Char(',')));
+    err << QStringLiteral("With the window, once the port is in the settings file %1:\n").arg(userSettingsFile());
+    err << "  [RS485]\n";
+    err << QStringLiteral("  VirtualPorts=%1\n").arg(port);
+    err << QStringLiteral("  kxhiddfu --type boot3 %1 --address %2 --file PKG\n").arg(line, addresses.first());
+    err << "Serving until Ctrl+C (SIGINT) or SIGTERM, then a summary per device.\n";
+    err.flush();
+}
+
+} // namespace
+
+QString shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@:+=,-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+}
+
+int runRs485Bus(const SimToolRequest &request)
+{
+    QTextStream err(stderr);
+    SimDevices devices;
+    QString error;
+    if (!request.logFile.isEmpty() && !devices.openLog(request.logFile, &error)) {
+        err << QStringLiteral("kxdfu-sim: cannot write the log %1: %2\n").arg(request.logFile, error);
+        return 4;
+    }
+    if (!request.imageDir.isEmpty() && !QDir().mkpath(request.imageDir)) {
+        err << QStringLiteral("kxdfu-sim: cannot make the image directory %1\n").arg(request.imageDir);
+        return 4;
+    }
+    // Made after the devices, so that its thread has stopped before they go.
+    SimRs485Line line;
+    if (!line.isValid()) {
+        err << "kxdfu-sim: cannot make a pseudo-terminal\n";
+        return 4;
+    }
+    const QString pty = line.portPath();
+    const QString port = request.link.isEmpty() ? pty : QFileInfo(request.link).absoluteFilePath();
+    if (!request.link.isEmpty() && !makeLink(pty, port, &error)) {
+        err << "kxdfu-sim: " << error << '\n';
+        return 4;
+    }
+    for (const SimDeviceSpec &spec : request.devices) {
+        SimDevices::Device &device = devices.add(spec);
+        device.id = QStringLiteral("%1@%2").arg(port).arg(spec.address);
+        device.imageName = QStringLiteral("rs485-%1.bin").arg(spec.address);
+        device.model->setBusName(spec.name);
+        line.addDevice(quint8(spec.address), device.model.get());
+    }
+    devices.logDevices(QStringLiteral("rs485"));
+    printBanner(err, port, pty, request, devices.devices());
+
+    QTimer flush;
+    QObject::connect(&flush, &QTimer::timeout, [&] {
+        devices.setLineViolations(port, line.violations());
+        devices.flushTrace();
+    });
+    flush.start(kTraceFlushMs);
+    SignalWatcher *watcher = SignalWatcher::instance();
+    QObject::connect(watcher, &SignalWatcher::caught, QCoreApplication::instance(), &QCoreApplication::quit);
+    if (!watcher->caughtSignal())
+        QCoreApplication::exec();
+    flush.stop();
+
+    devices.setLineViolations(port, line.violations());
+    const bool imagesWritten = devices.finish(request.imageDir, err);
+    if (!request.link.isEmpty() && QFileInfo(port).symLinkTarget() == pty)
+        QFile::remove(port);
+    if (!imagesWritten)
+        return 1;
+    return devices.violationCount() > 0 ? 1 : 0;
+}
