@@ -145,6 +145,10 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
             return usageError(QStringLiteral("unknown option %1 for %2").arg(arg, mode));
         } else {
             const SimDeviceSpecParse parsed = parseSimDeviceSpec(arg);
+            if (!parsed.ok && usb && !arg.contains(QLatin1Char('=')))
+                return usageError(QStringLiteral("usb needs -- before the command (\"%1\" is no device): "
+                                                 "kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]")
+                                      .arg(arg));
             if (!parsed.ok)
                 return usageError(QStringLiteral("device %1: %2").arg(request.devices.size() + 1).arg(parsed.error));
             request.devices.append(parsed.spec);
