@@ -7,6 +7,12 @@
 # page join the installation and the package as soon as they exist.
 include(GNUInstallDirs)
 
+# Two packages: kxhiddfu (both programs, the device rules and the desktop files) and
+# kxhiddfu-sim (kxdfu-sim with the test bed's fstat shim). The simulator pulls in umockdev, a
+# library that intercepts /dev and /sys in the processes it is preloaded into: a machine that
+# flashes real devices should not need it. Everything not marked otherwise is kxhiddfu's.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME kxhiddfu)
+
 set(KX_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the device rules are installed, relative to the installation prefix")
 
@@ -131,6 +137,21 @@ kx_gzip(${KX_DIST_SOURCE}/changelog ${KX_DIST_BINARY}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${KX_DIST_BINARY}/changelog.gz ${KX_DIST_SOURCE}/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The simulator's package: the program, the fstat shim its USB mode preloads into the command
+# it runs (found relative to the program, see testbed/), its manual page and its own copyright
+# and changelog (Debian wants them in every package).
+if(TARGET kxdfu-sim)
+    install(TARGETS kxdfu-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
+    install(TARGETS kxtestbed_fstat LIBRARY DESTINATION ${KX_TESTBED_FSTAT_SHIM_DIR} COMPONENT sim)
+    kx_find_man_page(kxdfu-sim page)
+    kx_gzip(${page} ${KX_DIST_BINARY}/kxdfu-sim.1.gz)
+    install(FILES ${KX_DIST_BINARY}/kxdfu-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sim)
+    install(FILES ${KX_DIST_BINARY}/changelog.gz ${KX_DIST_SOURCE}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kxhiddfu-sim COMPONENT sim)
+    # For the packaging test: where the shim lands below the prefix.
+    file(WRITE ${KX_DIST_BINARY}/simshim.txt "${KX_TESTBED_FSTAT_SHIM_DIR}/libkxtestbed_fstat.so\n")
+endif()
+
 add_custom_target(kxdist ALL DEPENDS ${KX_DIST_OUTPUTS})
 
 # The Debian package. Its version has no Debian revision: the package is made here, by the
@@ -139,7 +160,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kxhiddfu)
 set(CPACK_PACKAGE_VENDOR "KX Devices")
 set(CPACK_PACKAGE_CONTACT "KX Devices <support@kxdevices.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "firmware updater for devices with the KX DFU bootloader")
+# Each package's description starts with its own summary line; CPack would put one summary
+# line (CPACK_PACKAGE_DESCRIPTION_SUMMARY) in front of both, so that stays at its default.
+set(KX_PACKAGE_SUMMARY "firmware updater for devices with the KX DFU bootloader")
 set(CPACK_PACKAGE_DESCRIPTION
     "KXHidDFU finds a device running the KX DFU bootloader over USB HID
 (with the fast bulk interface when the device has one) or on an RS485
@@ -156,6 +179,25 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://support.kxdevices.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${KX_DIST_SOURCE}/postinst ${KX_DIST_SOURCE}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL kxhiddfu)
+set(CPACK_DEBIAN_KXHIDDFU_PACKAGE_NAME kxhiddfu)
+set(CPACK_DEBIAN_KXHIDDFU_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_KXHIDDFU_DESCRIPTION "${KX_PACKAGE_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_KXHIDDFU_PACKAGE_CONTROL_EXTRA ${KX_DIST_SOURCE}/postinst ${KX_DIST_SOURCE}/postrm)
+if(TARGET kxdfu-sim)
+    list(APPEND CPACK_COMPONENTS_ALL sim)
+    set(CPACK_DEBIAN_SIM_PACKAGE_NAME kxhiddfu-sim)
+    set(CPACK_DEBIAN_SIM_FILE_NAME DEB-DEFAULT)
+    # The preload library lives in umockdev, not in the libumockdev0 the linker finds.
+    set(CPACK_DEBIAN_SIM_PACKAGE_DEPENDS "kxhiddfu (= ${PROJECT_VERSION}), umockdev")
+    set(CPACK_DEBIAN_SIM_DESCRIPTION "simulated KX DFU bootloaders for trying kxhiddfu without hardware
+kxdfu-sim runs the strict simulated bootloader that kxhiddfu and kxdfu
+are tested against: on an RS485 bus made of a pseudo-terminal, or as
+USB bootloaders emulated at the kernel interface (through umockdev)
+around a command. It prints a summary per device with the image's
+SHA-256 and can write the images and a protocol trace.")
+endif()
 include(CPack)

@@ -140,4 +140,34 @@ for program in $programs; do
 done
 [ -f "$prefix/lib/udev/rules.d/60-kxhiddfu.rules" ] || fail "device rules not under the prefix"
 
+# The simulator's package beside it: its own files, a dependency on the main package of the same
+# version and on umockdev (the preload library the linker does not see), lintian, and the program
+# from the unpacked package and the prefix, finding its fstat shim relative to itself.
+if [ -f "$build/dist/simshim.txt" ]; then
+    simdeb="$work/out/kxhiddfu-sim_${version}_${arch}.deb"
+    [ -f "$simdeb" ] || fail "no package $simdeb"
+    shim=$(cat "$build/dist/simshim.txt")
+    printf '%s\n' /usr/bin/kxdfu-sim "/usr/$shim" /usr/share/man/man1/kxdfu-sim.1.gz \
+        /usr/share/doc/kxhiddfu-sim/changelog.gz /usr/share/doc/kxhiddfu-sim/copyright | sort >"$work/sim-expected"
+    dpkg-deb -c "$simdeb" | awk '$1 !~ /^d/ { sub(/^\./, "", $NF); print $NF }' | sort >"$work/sim-files"
+    diff -u "$work/sim-expected" "$work/sim-files" >&2 || fail "the simulator package's files differ"
+    depends=$(dpkg-deb -f "$simdeb" Depends)
+    for dep in "kxhiddfu (= $version)" umockdev libumockdev0; do
+        case "$depends" in *"$dep"*) ;; *) fail "kxhiddfu-sim does not depend on $dep: $depends" ;; esac
+    done
+    case "$(dpkg-deb -f "$deb" Depends)" in *umockdev*) fail "kxhiddfu depends on umockdev" ;; esac
+    lintian --fail-on error --tag-display-limit 0 "$simdeb" >"$work/lintian-sim.log" 2>&1 || {
+        cat "$work/lintian-sim.log" >&2
+        fail "lintian reports errors for kxhiddfu-sim"
+    }
+    grep -v 'running with root privileges' "$work/lintian-sim.log" || true
+    run unpack-sim dpkg-deb -x "$simdeb" "$root"
+    for dir in "$root/usr" "$prefix"; do
+        out=$("$dir/bin/kxdfu-sim" --version 2>&1) || fail "kxdfu-sim --version from $dir: $out"
+        case "$out" in *"$version"*) ;; *) fail "kxdfu-sim --version from $dir: $out" ;; esac
+        out=$("$dir/bin/kxdfu-sim" usb -- sh -c 'echo "preload=$LD_PRELOAD"' 2>&1) || fail "kxdfu-sim usb from $dir: $out"
+        case "$out" in *"preload="*"$dir/$shim"*) ;; *) fail "kxdfu-sim usb from $dir does not preload its shim: $out" ;; esac
+    done
+fi
+
 echo "package $deb checked: programs $(echo $programs), manual pages $(echo $manpages)"
