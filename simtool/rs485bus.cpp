@@ -1,5 +1,6 @@
 // kxdfu-sim rs485: the devices on a pseudo-terminal bus.
 
+#include "commandrun.h"
 #include "simbootloader.h"
 #include "simdevices.h"
 #include "simrs485line.h"
@@ -77,7 +78,8 @@ void printBanner(QTextStream &err, const QString &port, const QString &pty, cons
     err << "  [RS485]\n";
     err << QStringLiteral("  VirtualPorts=%1\n").arg(port);
     err << QStringLiteral("  kxhiddfu --type boot3 %1 --address %2 --file PKG\n").arg(line, addresses.first());
-    err << "Serving until Ctrl+C (SIGINT) or SIGTERM, then a summary per device.\n";
+    if (request.command.isEmpty())
+        err << "Serving until Ctrl+C (SIGINT) or SIGTERM, then a summary per device.\n";
     err.flush();
 }
 
@@ -126,22 +128,29 @@ int runRs485Bus(const SimToolRequest &request)
     devices.logDevices(QStringLiteral("rs485"));
     printBanner(err, port, pty, request, devices.devices());
 
-    QTimer flush;
-    QObject::connect(&flush, &QTimer::timeout, [&] {
+    const auto flushTrace = [&] {
         devices.setLineViolations(port, line.violations());
         devices.flushTrace();
-    });
-    flush.start(kTraceFlushMs);
-    SignalWatcher *watcher = SignalWatcher::instance();
-    QObject::connect(watcher, &SignalWatcher::caught, QCoreApplication::instance(), &QCoreApplication::quit);
-    if (!watcher->caughtSignal())
-        QCoreApplication::exec();
-    flush.stop();
+    };
+    int commandStatus = -1;
+    if (!request.command.isEmpty()) {
+        commandStatus = runCommand(request.command, QProcessEnvironment::systemEnvironment(), flushTrace, err);
+    } else {
+        QTimer flush;
+        QObject::connect(&flush, &QTimer::timeout, flushTrace);
+        flush.start(kTraceFlushMs);
+        SignalWatcher *watcher = SignalWatcher::instance();
+        QObject::connect(watcher, &SignalWatcher::caught, QCoreApplication::instance(), &QCoreApplication::quit);
+        if (!watcher->caughtSignal())
+            QCoreApplication::exec();
+    }
 
     devices.setLineViolations(port, line.violations());
     const bool imagesWritten = devices.finish(request.imageDir, err);
     if (!request.link.isEmpty() && QFileInfo(port).symLinkTarget() == pty)
         QFile::remove(port);
+    if (commandStatus >= 0)
+        return commandStatus;
     if (!imagesWritten)
         return 1;
     return devices.violationCount() > 0 ? 1 : 0;

@@ -117,8 +117,6 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
         QString value;
         QString error;
         if (arg == QLatin1String("--")) {
-            if (!usb)
-                return usageError(QStringLiteral("rs485 runs no command: -- is for usb"));
             request.command = args.mid(i + 1);
             commandFollows = true;
             break;
@@ -156,7 +154,7 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
     }
     if (usb && (!commandFollows || request.command.isEmpty()))
         return usageError(QStringLiteral("usb needs a command to run: kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]"));
-    if (request.command.value(0).isEmpty() && usb)
+    if (commandFollows && request.command.value(0).isEmpty())
         return usageError(QStringLiteral("the command to run is empty"));
     QString error;
     if (!completeDevices(request, error))
@@ -167,13 +165,14 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
 QString simToolHelpText()
 {
     return QStringLiteral(
-               "Usage: kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...]\n"
+               "Usage: kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...] [-- COMMAND...]\n"
                "       kxdfu-sim usb [--image DIR] [--log FILE] [DEVICE...] -- COMMAND [ARGS...]\n"
                "\n"
                "Simulated DFU bootloaders, for trying kxdfu and kxhiddfu without hardware.\n"
                "\n"
                "rs485  Puts the devices on a pseudo-terminal bus, prints its path and the commands that\n"
-               "       reach it, and serves until SIGINT (Ctrl+C) or SIGTERM; then a summary per device.\n"
+               "       reach it, and serves until SIGINT (Ctrl+C) or SIGTERM, or while COMMAND runs (then\n"
+               "       ends with its status); then a summary per device.\n"
                "usb    Runs COMMAND with the devices plugged in as emulated USB bootloaders (through\n"
                "       umockdev); ends with COMMAND's exit status, after a summary per device.\n"
                "\n"
@@ -188,9 +187,10 @@ QString simToolHelpText()
            simDeviceSpecHelp() +
            QStringLiteral("\nExamples:\n"
                           "  kxdfu-sim rs485 --link /tmp/ttyBUS address=5 address=7,unit-status=6@10\n"
+                          "  kxdfu-sim rs485 --link /tmp/ttyBUS -- kxdfu flash fw.dfu --device /tmp/ttyBUS\n"
                           "  kxdfu-sim usb serial=A1 serial=B2,bulk=off -- kxdfu flash fw.dfu --type boot2 --all\n"
                           "\n"
                           "Exit status: 0 served and stopped, no protocol violation (rs485); 1 a program broke\n"
                           "the protocol (rs485) or an image was not written; 4 the simulation could not start;\n"
-                          "64 the command line is wrong; usb: COMMAND's own status, 127 when it does not start.\n");
+                          "64 the command line is wrong; with a COMMAND: its own status, 127 when it does not start.\n");
 }

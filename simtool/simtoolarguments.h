@@ -4,7 +4,7 @@
 
 // kxdfu-sim's command line:
 //
-//     kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...]
+//     kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...] [-- COMMAND...]
 //     kxdfu-sim usb [--image DIR] [--log FILE] [DEVICE...] -- COMMAND [ARGS...]
 //
 // A pure function: any argument list gives a request (with `error` set when it is wrong),

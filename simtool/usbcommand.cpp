@@ -1,31 +1,19 @@
 // kxdfu-sim usb: a command run with the devices plugged in as emulated USB bootloaders.
 
+#include "commandrun.h"
 #include "simbootloader.h"
 #include "simdevices.h"
 #include "simsessions.h"
 #include "simtestbed.h"
 #include "testbed.h"
 
-#include "signalwatcher.h"
-
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTextStream>
-#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 
 namespace {
-
-constexpr int kTraceFlushMs = 250;
-constexpr int kStartMs = 10000;
-// After a signal was passed on, how long the command has to end before it is killed.
-constexpr int kStopMs = 15000;
-constexpr int kNotStarted = 127;
 
 QString imageName(const QString &serial, const QStringList &taken)
 {
@@ -79,47 +67,9 @@ int runUsbCommand(const SimToolRequest &request)
                    .arg(spec.text.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(spec.text));
     }
     devices.logDevices(QStringLiteral("usb"));
-    QStringList words;
-    for (const QString &word : request.command)
-        words << shellWord(word);
-    err << "Running: " << words.join(QLatin1Char(' ')) << '\n';
-    err.flush();
-
-    QProcess child;
     QProcessEnvironment env = testbed->childEnvironment();
     env.remove(QStringLiteral("KXDFU_SIM_PRELOADED"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.setInputChannelMode(QProcess::ForwardedInputChannel);
-
-    QEventLoop loop;
-    QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
-    QTimer flush;
-    QObject::connect(&flush, &QTimer::timeout, [&devices] { devices.flushTrace(); });
-    QTimer stopLimit;
-    stopLimit.setSingleShot(true);
-    QObject::connect(&stopLimit, &QTimer::timeout, &child, &QProcess::kill);
-    QObject::connect(SignalWatcher::instance(), &SignalWatcher::caught, &child, [&child, &stopLimit](int number) {
-        // Ctrl+C reaches the whole foreground group anyway; SIGTERM only us.
-        if (child.processId() > 0)
-            ::kill(pid_t(child.processId()), number);
-        if (!stopLimit.isActive())
-            stopLimit.start(kStopMs);
-    });
-
-    child.start(request.command.first(), request.command.mid(1));
-    int status = kNotStarted;
-    if (!child.waitForStarted(kStartMs)) {
-        err << QStringLiteral("kxdfu-sim: cannot run %1: %2\n").arg(request.command.first(), child.errorString());
-        err.flush();
-    } else {
-        flush.start(kTraceFlushMs);
-        if (child.state() != QProcess::NotRunning)
-            loop.exec();
-        flush.stop();
-        // A child killed by a signal reports the signal's number as its code.
-        status = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : 128 + child.exitCode();
-    }
+    const int status = runCommand(request.command, env, [&devices] { devices.flushTrace(); }, err);
     devices.finish(request.imageDir, err);
     Testbed::shutdown();
     return status;

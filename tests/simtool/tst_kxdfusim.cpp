@@ -132,17 +132,22 @@ void TestKxdfuSim::rs485FlashAndFault()
     const QString images = m_dir.filePath("rs485-images");
     const QString log = m_dir.filePath("rs485.jsonl");
     QProcess bus;
-    QVERIFY(startBus(bus, link, {"--image", images, "--log", log, "address=5", "address=7,unit-status=6@10"}));
+    // A slow line's reply windows (0.4 s a status request at 9600 Bd) keep a loaded machine's
+    // scheduling from passing for a silent device; a pseudo-terminal is as fast at any speed.
+    QVERIFY(startBus(bus, link,
+                     {"--baud", "9600", "--image", images, "--log", log, "address=5", "address=7,unit-status=6@10"}));
 
-    const KxdfuRun good = runKxdfu(m_kxdfu, {"flash", m_package, "--device", link, "--address", "5"}, environment());
+    const KxdfuRun good =
+        runKxdfu(m_kxdfu, {"flash", m_package, "--device", link, "--baud", "9600", "--address", "5"}, environment());
     QVERIFY2(good.finished && good.status == 0, qPrintable(good.describe()));
     // Data unit 10 (the eleventh after the erase) ends with status 6: the flash fails there.
-    const KxdfuRun failed = runKxdfu(m_kxdfu, {"flash", m_package, "--device", link, "--address", "7"}, environment());
+    const KxdfuRun failed =
+        runKxdfu(m_kxdfu, {"flash", m_package, "--device", link, "--baud", "9600", "--address", "7"}, environment());
     QVERIFY2(failed.finished && failed.status == 1, qPrintable(failed.describe()));
 
     const KxdfuRun sim = stopBus(bus);
     QVERIFY2(sim.finished && sim.status == 0, qPrintable(sim.describe()));
-    QVERIFY2(sim.err.contains("kxdfu flash PKG --device " + link.toUtf8() + " --baud 115200 --address 5,7"),
+    QVERIFY2(sim.err.contains("kxdfu flash PKG --device " + link.toUtf8() + " --baud 9600 --address 5,7"),
              sim.err.constData());
     QVERIFY2(sim.err.contains("VirtualPorts=" + link.toUtf8()), sim.err.constData());
     QVERIFY2(sim.err.contains("SHA-256 " + m_bodySha), sim.err.constData());
@@ -219,6 +224,8 @@ void TestKxdfuSim::exitStatus_data()
                                                    << "cannot run /nonexistent/program";
     QTest::newRow("a command killed by a signal") << QStringList{"usb", "--", "sh", "-c", "kill -TERM $$"} << 143
                                                   << "Summary:";
+    QTest::newRow("rs485: the command's status") << QStringList{"rs485", "--", "sh", "-c", "exit 5"} << 5
+                                                 << "Running: sh -c";
     QTest::newRow("a link over a file") << QStringList{"rs485", "--link", "fw.dfu"} << 4 << "is no symbolic link";
 }
 

@@ -54,6 +54,8 @@ void TestSimToolArguments::accepted_data()
     QTest::newRow("rs485: free addresses from 1 on around given ones")
         << QStringList{"rs485", "name=A", "address=1", "", "address=3", "name=E"}
         << "mode=" + rs485 + " link= baud=115200 image= log= devices=2/A;1/KX-RS485;4/KX-RS485;3/KX-RS485;5/E command=";
+    QTest::newRow("rs485: a command") << QStringList{"rs485", "address=2", "--", "kxdfu", "list"}
+                                      << "mode=" + rs485 + " link= baud=115200 image= log= devices=2/KX-RS485 command=kxdfu list";
     QTest::newRow("usb: defaults by position, command with its options")
         << QStringList{"usb", "serial=X", "bulk=off", "--", "kxdfu", "flash", "--all", "--", "-v"}
         << "mode=" + usb +
@@ -100,7 +102,7 @@ void TestSimToolArguments::refused_data()
     QTest::newRow("usb without --, devices only") << QStringList{"usb", "bulk=off"} << "usb needs a command to run";
     QTest::newRow("usb with nothing after --") << QStringList{"usb", "--"} << "usb needs a command to run";
     QTest::newRow("usb with an empty command") << QStringList{"usb", "--", ""} << "the command to run is empty";
-    QTest::newRow("rs485 runs nothing") << QStringList{"rs485", "--", "kxdfu"} << "rs485 runs no command";
+    QTest::newRow("rs485 with an empty command") << QStringList{"rs485", "--", ""} << "the command to run is empty";
     QStringList seventeen{"usb"};
     for (int i = 0; i < 17; ++i)
         seventeen << "bulk=on";
