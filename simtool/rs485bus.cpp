@@ -10,7 +10,6 @@
 #include "signalwatcher.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -98,12 +97,8 @@ int runRs485Bus(const SimToolRequest &request)
     QTextStream err(stderr);
     SimDevices devices;
     QString error;
-    if (!request.logFile.isEmpty() && !devices.openLog(request.logFile, &error)) {
-        err << QStringLiteral("kxdfu-sim: cannot write the log %1: %2\n").arg(request.logFile, error);
-        return 4;
-    }
-    if (!request.imageDir.isEmpty() && !QDir().mkpath(request.imageDir)) {
-        err << QStringLiteral("kxdfu-sim: cannot make the image directory %1\n").arg(request.imageDir);
+    if (!devices.prepareOutput(request.logFile, request.imageDir, &error)) {
+        err << "kxdfu-sim: " << error << '\n';
         return 4;
     }
     // Made after the devices, so that its thread has stopped before they go.

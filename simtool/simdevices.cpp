@@ -27,13 +27,20 @@ SimDevices::~SimDevices()
     qDeleteAll(m_devices);
 }
 
-bool SimDevices::openLog(const QString &path, QString *error)
+bool SimDevices::prepareOutput(const QString &logFile, const QString &imageDir, QString *error)
 {
-    m_log.setFileName(path);
-    if (m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *error = m_log.errorString();
-    return false;
+    if (!logFile.isEmpty()) {
+        m_log.setFileName(logFile);
+        if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            *error = QStringLiteral("cannot write the log %1: %2").arg(logFile, m_log.errorString());
+            return false;
+        }
+    }
+    if (!imageDir.isEmpty() && !QDir().mkpath(imageDir)) {
+        *error = QStringLiteral("cannot make the image directory %1").arg(imageDir);
+        return false;
+    }
+    return true;
 }
 
 void SimDevices::log(const QJsonObject &event)

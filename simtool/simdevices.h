@@ -35,8 +35,9 @@ public:
     SimDevices();
     ~SimDevices();
 
-    // Opens FILE for the trace (replacing it); false with `error` when it cannot be written.
-    bool openLog(const QString &path, QString *error);
+    // Opens `logFile` for the trace (replacing it) and makes `imageDir`, each unless empty;
+    // false with `error` (a sentence) when either cannot be written.
+    bool prepareOutput(const QString &logFile, const QString &imageDir, QString *error);
     // Writes the events of a run's start (one per device) to the log.
     void logDevices(const QString &transport);
 

@@ -7,7 +7,6 @@
 #include "simtestbed.h"
 #include "testbed.h"
 
-#include <QDir>
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -38,12 +37,8 @@ int runUsbCommand(const SimToolRequest &request)
     // The emulated devices' handlers use the models until the test bed is shut down, below.
     SimDevices devices;
     QString error;
-    if (!request.logFile.isEmpty() && !devices.openLog(request.logFile, &error)) {
-        err << QStringLiteral("kxdfu-sim: cannot write the log %1: %2\n").arg(request.logFile, error);
-        return 4;
-    }
-    if (!request.imageDir.isEmpty() && !QDir().mkpath(request.imageDir)) {
-        err << QStringLiteral("kxdfu-sim: cannot make the image directory %1\n").arg(request.imageDir);
+    if (!devices.prepareOutput(request.logFile, request.imageDir, &error)) {
+        err << "kxdfu-sim: " << error << '\n';
         return 4;
     }
     QStringList names;
