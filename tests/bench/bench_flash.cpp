@@ -66,6 +66,7 @@ struct Figures {
     double lineMs = 0;
     double wireMs = 0;
     bool checked = true; // counts for the exit status
+    QString failure;     // why the flash failed
 };
 
 double cpuMs()
@@ -94,10 +95,12 @@ Figures measure(int medium, void *handle, SimBootloader &sim, SimPackage &packag
         if (v == 0 && dataStartNs < 0)
             dataStartNs = timer.nsecsElapsed();
     });
-    QObject::connect(&runner, &hiddfu_runner::error, &loop, [&](int code) {
+    QObject::connect(&runner, &hiddfu_runner::error, &loop, [&](int code, const QVariant &param) {
         if (code == DFU_EVT_MESSAGE)
             return;
         f.ok = code == DFU_EVT_DONE;
+        if (!f.ok)
+            f.failure = QStringLiteral("%1: %2").arg(code).arg(param.toString());
         loop.quit();
     });
     const double cpu0 = cpuMs();
@@ -108,7 +111,11 @@ Figures measure(int medium, void *handle, SimBootloader &sim, SimPackage &packag
     f.dataMs = dataStartNs < 0 ? 0 : (timer.nsecsElapsed() - dataStartNs) / 1e6;
     f.cpuMs = cpuMs() - cpu0;
     f.erasePolls = polls;
-    f.ok = f.ok && sim.violations().isEmpty() && sim.image(package.bodyBytes().size()) == package.bodyBytes();
+    if (f.ok && !sim.violations().isEmpty())
+        f.failure = sim.violations().first();
+    else if (f.ok && sim.image(package.bodyBytes().size()) != package.bodyBytes())
+        f.failure = QStringLiteral("image differs");
+    f.ok = f.failure.isEmpty();
     return f;
 }
 
@@ -142,8 +149,10 @@ Figures usb(bool bulk, int size, bool testbed)
             SimTestbed::usbBehaviour(sim));
         HIDProxyDesktop proxy;
         const QStringList names = proxy.devices(QStringLiteral("Tavrin"), product);
-        if (names.isEmpty() || !proxy.setDevice(names.first()))
+        if (names.isEmpty() || !proxy.setDevice(names.first())) {
+            f.failure = QStringLiteral("the emulated device did not open");
             return f;
+        }
         f = measure(hiddfu_runner::MEDIUM_USB, &proxy, *sim, package);
         proxy.close();
     } else {
@@ -209,10 +218,15 @@ Figures rs485(int size, bool testbed, bool line)
     UARTCommunicator comm;
     comm.setTarget(3);
     Figures f;
-    if (!comm.open(port))
+    if (!comm.open(port)) {
+        f.failure = QStringLiteral("%1 did not open").arg(port);
         return f;
+    }
     f = measure(hiddfu_runner::MEDIUM_RS485, &comm, sim, package);
-    f.ok = f.ok && responder->violations().isEmpty();
+    if (f.ok && !responder->violations().isEmpty()) {
+        f.failure = responder->violations().first();
+        f.ok = false;
+    }
     f.units = unitsOf(size, DFU_UART_UNIT);
     f.floorMs = f.units * 50.0 + f.erasePolls * 100.0 + 500.0;
     // Each unit framed (4 bytes) behind its channel byte, one status request (5) and reply
@@ -256,7 +270,7 @@ int main(int argc, char **argv)
         const double share = f.elapsedMs > 0 ? f.cpuMs / f.elapsedMs : 1;
         QString result = QStringLiteral("ok");
         if (!f.ok)
-            result = QStringLiteral("FAIL: flash failed");
+            result = QStringLiteral("FAIL: flash failed (%1)").arg(f.failure);
         else if (ratio < MinRatio)
             result = QStringLiteral("FAIL: under the floor");
         else if (ratio > MaxRatio)
@@ -291,7 +305,7 @@ int main(int argc, char **argv)
         const bool bulk = f.path == QLatin1String("bulk");
         QString result = QStringLiteral("ok");
         if (!f.ok)
-            result = QStringLiteral("FAIL: flash failed");
+            result = QStringLiteral("FAIL: flash failed (%1)").arg(f.failure);
         else if (report && perSecond < MinReportKiBs)
             result = QStringLiteral("FAIL: under %1 KiB/s").arg(MinReportKiBs);
         else if (bulk && perSecond < MinBulkKiBs)
