@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 #include <sys/stat.h>
 
@@ -158,14 +159,17 @@ Run TestUnattended::runProgram(const QStringList &args, const Setup &setup)
 void TestUnattended::flash_data()
 {
     QTest::addColumn<bool>("rs485");
+    QTest::addColumn<bool>("adaptive"); // --pacing adaptive
 
-    QTest::newRow("USB, bulk interface") << false;
-    QTest::newRow("RS485, USB serial adapter") << true;
+    QTest::newRow("USB, bulk interface") << false << false;
+    QTest::newRow("RS485, USB serial adapter") << true << false;
+    QTest::newRow("USB, bulk interface, adaptive pacing") << false << true;
 }
 
 void TestUnattended::flash()
 {
     QFETCH(bool, rs485);
+    QFETCH(bool, adaptive);
     KX_REQUIRE_TESTBED();
 
     SimBootloader *device = rs485 ? m_busDevice.get() : m_usbDevice.get();
@@ -178,7 +182,8 @@ void TestUnattended::flash()
                                                "--baud", "115200", "--address", QString::number(kBusAddress),
                                                "--file", path,     "--accept"}
                                  : QStringList{"--product", "DFU HID Interface", "--file", path, "--accept"};
-    const Run run = runProgram(args);
+    const int heardBefore = device->timeline().size();
+    const Run run = runProgram(adaptive ? args + QStringList{"--pacing", "adaptive"} : args);
     qInfo("%s: %d-byte body, program ran %lld ms from start to exit", QTest::currentDataTag(), m_bodySize,
           run.ms);
     // KX_E2E_VERBOSE=1 shows what the program printed.
@@ -194,6 +199,19 @@ void TestUnattended::flash()
     if (rs485)
         violations += m_line->violations();
     QVERIFY2(violations.isEmpty(), qPrintable(violations.join('\n')));
+    // Fixed pacing leaves 50 ms between a unit and its status request; adaptive pacing asks
+    // at once, so some unit at least is followed by its request far sooner.
+    if (!rs485) {
+        const QList<SimBootloader::Stamp> heard = device->timeline().mid(heardBefore);
+        qint64 shortestGapUs = std::numeric_limits<qint64>::max();
+        for (int i = 0; i + 1 < heard.size(); ++i) {
+            if (heard[i].what.startsWith("bulk") && heard[i + 1].what == "status")
+                shortestGapUs = qMin(shortestGapUs, heard[i + 1].us - heard[i].us);
+        }
+        QVERIFY2(adaptive ? shortestGapUs < 25000 : shortestGapUs >= 50000,
+                 qPrintable(QStringLiteral("shortest gap from a unit to its status request: %1 us")
+                                .arg(shortestGapUs)));
+    }
     QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
 }
 
