@@ -1,5 +1,6 @@
 #include "appidentity.h"
 #include "commandline.h"
+#include "exitstatus.h"
 #include "language.h"
 #include "settingsfile.h"
 #include "theme.h"
@@ -25,7 +26,8 @@ int main(int argc, char *argv[])
     const QString error = commandLineError(parser);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(error));
-        return 1;
+        // 1, as QCommandLineParser ends an unknown option: README gives the window no usage status.
+        return EXIT_FAILED;
     }
 
     if (parser.isSet(QStringLiteral("pacing")))
@@ -36,7 +38,8 @@ int main(int argc, char *argv[])
 
     auto *window = new KXHidDFUMain(requestFromCommandLine(parser));
     window->show();
-    // The loop ends with 1 when the embedded device database cannot be read: scripts must see it.
+    // The loop ends with EXIT_FAILED when the embedded device database cannot be read: scripts
+    // must see it; an unattended run ends it with its own ExitStatus.
     const int status = app.exec();
 
     // The window closes its DFU page and with it the page's transport.

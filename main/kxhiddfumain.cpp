@@ -94,11 +94,11 @@ KXHidDFUMain::~KXHidDFUMain()
     delete page;
 }
 
-KXHidDFUMain::ExitStatus KXHidDFUMain::exitStatus(HIDDfu::Result result)
+ExitStatus KXHidDFUMain::exitStatus(HIDDfu::Result result)
 {
     switch (result) {
     case HIDDfu::RESULT_SUCCEEDED:
-        return EXIT_FLASHED;
+        return EXIT_OK;
     case HIDDfu::RESULT_NO_DEVICE:
         return EXIT_NO_DEVICE;
     case HIDDfu::RESULT_REFUSED:
@@ -106,7 +106,7 @@ KXHidDFUMain::ExitStatus KXHidDFUMain::exitStatus(HIDDfu::Result result)
     case HIDDfu::RESULT_FAILED:
         return EXIT_FAILED;
     case HIDDfu::RESULT_PERMISSION_DENIED:
-        return EXIT_PERMISSION_DENIED;
+        return EXIT_PERMISSION;
     case HIDDfu::RESULT_NONE:
         break;
     }
@@ -255,7 +255,7 @@ void KXHidDFUMain::setup(bool force_int)
     const DeviceDatabaseLoader::Result db = databaseLoader.load(force_int);
     if (db.status == DeviceDatabaseLoader::Status::EmbeddedUnreadable) {
         qCritical("Binary is corrupt - cannot parse dfu data");
-        QCoreApplication::exit(1);
+        QCoreApplication::exit(EXIT_FAILED);
         return;
     }
     if (db.status == DeviceDatabaseLoader::Status::EmbeddedInvalid) {

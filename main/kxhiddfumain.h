@@ -2,6 +2,7 @@
 
 #include "devicedatabaseloader.h"
 #include "dfurequest.h"
+#include "exitstatus.h"
 #include "hiddfu.h"
 #include "kxupdater.h"
 #include "prompts.h"
@@ -30,7 +31,7 @@ class QCommandLinkButton;
 // started its search clears what it consumed, except the file and the accept flag.
 //
 // With the request's accept flag (--accept) the run is unattended: the end of the page ends the
-// event loop with an ExitStatus telling a script what happened, and the messages that end such a
+// event loop with an ExitStatus (exitstatus.h) telling a script what happened, and the messages that end such a
 // run close themselves after 10 s instead of waiting for a click.
 //
 // The database is loaded by `setup`, queued from the constructor, so a caller (a test) may swap
@@ -39,19 +40,6 @@ class KXHidDFUMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Status the event loop ends with in an unattended run; the process returns it.
-    enum ExitStatus {
-        EXIT_FLASHED = 0,     // the package was written and the firmware launched
-        EXIT_FAILED = 1,      // the operation (or the launch after it) failed
-        EXIT_NO_DEVICE = 2,   // no device answered the search, or its port did not open
-        EXIT_REFUSED = 3,     // the package was refused before anything was written
-        EXIT_NOT_STARTED = 4, // no page could be opened: unknown type or product, no transport,
-                              // no serial port, or the search could not start
-        EXIT_INCOMPLETE = 5,  // the page ended without a flash (Disconnect, a tool command)
-        EXIT_PERMISSION_DENIED = 6, // a device was found, but this user may not open it
-    };
-    Q_ENUM(ExitStatus)
-
     // Sets up the page for one search before `execute` hands it the request (tests give it a
     // simulated transport and prompts that answer by themselves).
     using PageSetup = std::function<void(HIDDfu *page)>;

@@ -547,6 +547,7 @@ void TestKXHidDFUMain::exitStatusOfPageResult_data()
     QTest::newRow("operation failed") << int(HIDDfu::RESULT_FAILED) << 1;
     QTest::newRow("no device") << int(HIDDfu::RESULT_NO_DEVICE) << 2;
     QTest::newRow("package refused") << int(HIDDfu::RESULT_REFUSED) << 3;
+    QTest::newRow("permission denied") << int(HIDDfu::RESULT_PERMISSION_DENIED) << 6;
     QTest::newRow("nothing flashed") << int(HIDDfu::RESULT_NONE) << 5;
 }
 
