@@ -1,6 +1,7 @@
 #include "commandline.h"
 
 #include "dfupacing.h"
+#include "optionvalues.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -95,7 +96,7 @@ DfuRequest requestFromCommandLine(const QCommandLineParser &parser)
         bool ok = false;
         const QString text = parser.value(QStringLiteral("baud"));
         const uint baud = text.toUInt(&ok, 10);
-        if (ok && baud != 0 && (baud < DfuRequest::MinBaud || baud > DfuRequest::MaxBaud))
+        if (ok && baud != 0 && (baud < MinBaud || baud > MaxBaud))
             request.badBaud = text;
         else if (ok)
             request.baud = baud;

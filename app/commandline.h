@@ -19,6 +19,7 @@ QString commandLineError(const QCommandLineParser &parser);
 
 // The request for the main window from a parser that has processed the command line.
 // --product wins over --type; the file is --file's or the argument's. A --baud that is not a
-// decimal number (or is 0) gives 0 (not given); a number outside 1200..4000000 goes to badBaud.
+// decimal number (or is 0) gives 0 (not given); a number outside MinBaud..MaxBaud
+// (optionvalues.h) goes to badBaud.
 // An --address that is not 0..255 gives -1 (not given); 255 asks for a bus scan.
 DfuRequest requestFromCommandLine(const QCommandLineParser &parser);

@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     const QString error = commandLineError(parser);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(error));
-        // 1, as QCommandLineParser ends an unknown option: README gives the window no usage status.
+        // 1, as QCommandLineParser ends an unknown option (README: the window's usage errors).
         return EXIT_FAILED;
     }
 

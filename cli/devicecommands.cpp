@@ -12,7 +12,6 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
 #include "packagefile.h"
-#include "serialsettings.h"
 #include "signalwatcher.h"
 #include "uartcommunicator.h"
 
@@ -22,7 +21,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSettings>
 
 #include <csignal>
 
@@ -213,9 +211,7 @@ int runList(const ToolRequest &request, EventSink &sink)
     }
 
     const DeviceSelector &selector = request.selector;
-    const uint baud = selector.baud > 0
-                          ? selector.baud
-                          : uint(qMax(1, QSettings().value(QStringLiteral("RS485/Baud"), SerialSettings::DefaultBaud).toInt()));
+    const uint baud = lineSpeed(selector);
     UARTCommunicator comm;
     QString reason;
     if (!DeviceDiscovery::openPort(comm, selector.device, baud, &reason))

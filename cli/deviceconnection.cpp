@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QSettings>
 
 namespace {
 
@@ -123,10 +122,7 @@ DevicePick pickRs485(const DeviceSelector &selector, EventSink &sink)
 
 uint lineSpeed(const DeviceSelector &selector)
 {
-    if (selector.baud > 0)
-        return selector.baud;
-    const int stored = QSettings().value(QStringLiteral("RS485/Baud"), SerialSettings::DefaultBaud).toInt();
-    return stored > 0 ? uint(stored) : uint(SerialSettings::DefaultBaud);
+    return selector.baud > 0 ? selector.baud : SerialSettings::storedBaud();
 }
 
 DevicePick openUsbCandidate(const UsbCandidate &candidate, EventSink &sink)

@@ -70,7 +70,7 @@ SelectorProducts selectorProducts(const DeviceSelector &selector, const DeviceTy
 // The device database as the window reads it; `status`/`error` set when it cannot be read.
 DeviceTypes loadDeviceTypes(int &status, QString &error);
 
-// The rate of the bus: the command line's, else the stored one.
+// The rate of the bus: the command line's, else the stored one (as the window takes it).
 uint lineSpeed(const DeviceSelector &selector);
 
 // Opens a listed USB device by its node, or tells why it cannot be opened (EXIT_PERMISSION,

@@ -99,7 +99,7 @@ void defineOptions(QCommandLineParser &parser, ToolRequest::Command command)
             valueOption({QStringLiteral("d"), QStringLiteral("device")},
                         Kxdfu::tr("The serial port of an RS485 bus."), QStringLiteral("port")),
             valueOption({QStringLiteral("b"), QStringLiteral("baud")},
-                        Kxdfu::tr("Line speed of the bus (default: the stored one, 115200)."),
+                        Kxdfu::tr("Line speed of the bus, 1200 to 4000000 (default: the stored one, 115200)."),
                         QStringLiteral("baud")),
             valueOption({QStringLiteral("r"), QStringLiteral("address")},
                         Kxdfu::tr("Bus address 0..254; absent, -1 or 255: the first device a scan finds."),
@@ -247,8 +247,9 @@ ToolRequest parseArguments(const QStringList &arguments)
         selector.serial = parser.value(QStringLiteral("serial"));
         selector.device = parser.value(QStringLiteral("device"));
         if (parser.isSet(QStringLiteral("baud")) && !parseBaudValue(parser.value(QStringLiteral("baud")), selector.baud))
-            return usageError(Kxdfu::tr("Invalid --baud value: %1 (a line speed of 1 to %2 bit/s)")
+            return usageError(Kxdfu::tr("Invalid --baud value: %1 (a line speed of %2 to %3 Bd)")
                                   .arg(parser.value(QStringLiteral("baud")))
+                                  .arg(MinBaud)
                                   .arg(MaxBaud));
         const QString address = parser.value(QStringLiteral("address"));
         if (command == ToolRequest::Flash && address.contains(QLatin1Char(','))) {

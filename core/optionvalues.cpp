@@ -30,7 +30,7 @@ bool parseBaudValue(const QString &text, quint32 &value)
 {
     bool ok = false;
     const uint baud = text.toUInt(&ok, 10);
-    if (!ok || baud == 0 || baud > MaxBaud || text.startsWith(QLatin1Char('+')))
+    if (!ok || baud < MinBaud || baud > MaxBaud || text.startsWith(QLatin1Char('+')))
         return false;
     value = baud;
     return true;

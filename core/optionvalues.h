@@ -7,12 +7,13 @@
 // descriptions). Pure functions: each returns false and leaves `value` alone for text it does
 // not take.
 
-// The fastest line speed any of the programs accepts, in bit/s.
+// The line speeds every program accepts, in Bd: on its command line, in a prompt, in the store.
+constexpr quint32 MinBaud = 1200;
 constexpr quint32 MaxBaud = 4000000;
 
 // A board word: hexadecimal, optionally with 0x, at most 8 digits.
 bool parseBoardValue(const QString &text, quint32 &value);
 // A bus address: decimal -1..255; -1 and 255 scan the bus (given back as -1).
 bool parseAddressValue(const QString &text, int &value);
-// A line speed: decimal 1..MaxBaud bit/s.
+// A line speed: decimal MinBaud..MaxBaud Bd.
 bool parseBaudValue(const QString &text, quint32 &value);

@@ -1,6 +1,7 @@
 #include "kxhiddfumain.h"
 
 #include "devicedatabase.h"
+#include "optionvalues.h"
 #include "paths.h"
 #include "prompts.h"
 #include "qautoclosemessagebox.h"
@@ -27,7 +28,7 @@ const char *const kVersionSuffix = " 0.3.0";
 const char *const kSupportHost = "support.kxdevices.example";
 constexpr int kCopyrightYear = 2026;
 constexpr int kTypeClickDelayMs = 10;
-constexpr uint32_t kDefaultBaud = 115200;
+constexpr uint32_t kDefaultBaud = SerialSettings::DefaultBaud;
 constexpr int kMaxAddress = 254;
 // Seconds an unattended run's final message stays up before it closes itself.
 constexpr int kAcceptMessageTimeout = 10;
@@ -42,17 +43,6 @@ QList<SerialPortEntry> listedSerialPorts()
         entries.append(
             {port.name, port.manufacturer, port.hasVendorId ? port.vendorId : quint16(0), port.serialNumber});
     return entries;
-}
-
-// The line speed an unattended run uses when the command line gives none it can use: the stored
-// "RS485/Baud", or 115200 when that is missing or outside the accepted range.
-uint32_t storedBaud()
-{
-    bool ok = false;
-    const uint baud = QSettings().value(QStringLiteral("RS485/Baud"), kDefaultBaud).toUInt(&ok);
-    if (!ok || baud < DfuRequest::MinBaud || baud > DfuRequest::MaxBaud)
-        return kDefaultBaud;
-    return baud;
 }
 
 } // namespace
@@ -217,7 +207,7 @@ void KXHidDFUMain::execute(QStringList products)
     if (m_request.baud != 0)
         page->setBaudrate(m_request.baud);
     else
-        page->setBaudrate(m_request.accept ? storedBaud() : kDefaultBaud);
+        page->setBaudrate(m_request.accept ? SerialSettings::storedBaud() : kDefaultBaud);
     page->setAddress(m_request.address < 0 ? -1 : m_request.address);
 
     if (!page->startSearch()) {
@@ -286,8 +276,8 @@ void KXHidDFUMain::setup(bool force_int)
         // Said once; an interactive run then asks for the speed as if none was given.
         notify(QMessageBox::Warning, tr("The baud rate %1 is not supported: use %2 to %3.")
                                          .arg(m_request.badBaud)
-                                         .arg(DfuRequest::MinBaud)
-                                         .arg(DfuRequest::MaxBaud));
+                                         .arg(MinBaud)
+                                         .arg(MaxBaud));
         m_request.badBaud.clear();
         if (m_request.accept) {
             endUnattendedRun(EXIT_NOT_STARTED);
@@ -495,14 +485,14 @@ bool KXHidDFUMain::askBaudrate()
     if (m_request.baud != 0)
         return true;
     if (m_request.accept) {
-        m_request.baud = storedBaud();
+        m_request.baud = SerialSettings::storedBaud();
         return true;
     }
 
     bool ok = false;
     const int value = prompts->getInt(this, tr("Baudrate"), tr("Baudrate") + ':', int(kDefaultBaud),
-                                      int(DfuRequest::MinBaud), int(DfuRequest::MaxBaud), 1, &ok);
+                                      int(MinBaud), int(MaxBaud), 1, &ok);
     m_request.baud =
-        ok ? uint32_t(qBound(int(DfuRequest::MinBaud), value, int(DfuRequest::MaxBaud))) : kDefaultBaud;
+        ok ? uint32_t(qBound(int(MinBaud), value, int(MaxBaud))) : kDefaultBaud;
     return ok;
 }

@@ -132,7 +132,8 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
             if (!takeValue(args, i, QStringLiteral("--baud"), value, error))
                 return usageError(error);
             if (!parseBaudValue(value, request.baud))
-                return usageError(QStringLiteral("bad value for --baud: \"%1\" (1 to %2)").arg(value).arg(MaxBaud));
+                return usageError(
+                    QStringLiteral("bad value for --baud: \"%1\" (%2 to %3)").arg(value).arg(MinBaud).arg(MaxBaud));
         } else if (isOption(arg, QStringLiteral("--image"))) {
             if (!takeValue(args, i, QStringLiteral("--image"), request.imageDir, error))
                 return usageError(error);

@@ -127,6 +127,15 @@ void listForThisRun(const QString &path)
         runPorts() << path;
 }
 
+quint32 storedBaud()
+{
+    bool ok = false;
+    const uint baud = QSettings().value(QStringLiteral("RS485/Baud"), DefaultBaud).toUInt(&ok);
+    if (!ok || baud < MinBaud || baud > MaxBaud)
+        return DefaultBaud;
+    return baud;
+}
+
 QList<ListedSerialPort> availablePorts()
 {
     QList<ListedSerialPort> result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listedserialport.h"
+#include "optionvalues.h"
 
 #include <QList>
 #include <QString>
@@ -42,6 +43,11 @@ QList<ListedSerialPort> availablePorts();
 // True when `portName` is a system port name, a configured virtual port path or one listed for
 // this run.
 bool isListedPort(const QString &portName);
+
+// The stored "RS485/Baud" of the application's default settings, or DefaultBaud when it is
+// missing, not a number or outside MinBaud..MaxBaud (optionvalues.h): what a run without a
+// --baud uses.
+quint32 storedBaud();
 
 // Stores the five defaults under `group`.
 void writeDefaults(QSettings &settings, const QString &group);

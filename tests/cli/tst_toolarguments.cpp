@@ -150,6 +150,10 @@ void TestToolArguments::refused_data()
     QTest::newRow("baud word") << line("info -d ttyUSB0 --baud abc") << "Invalid --baud value: abc";
     QTest::newRow("baud negative") << line("info -d ttyUSB0 --baud=-5") << "Invalid --baud value: -5";
     QTest::newRow("baud zero") << line("info -d ttyUSB0 --baud 0") << "Invalid --baud value: 0";
+    QTest::newRow("baud below the range")
+        << line("info -d ttyUSB0 --baud 1199") << "Invalid --baud value: 1199 (a line speed of 1200 to 4000000 Bd)";
+    QTest::newRow("baud above the range")
+        << line("info -d ttyUSB0 --baud 4000001") << "Invalid --baud value: 4000001 (a line speed of 1200 to 4000000 Bd)";
     QTest::newRow("baud overflow") << line("info -d ttyUSB0 --baud 99999999999") << "Invalid --baud value";
     QTest::newRow("address word") << line("info -d ttyUSB0 --address five") << "Invalid --address value: five";
     QTest::newRow("address 256") << line("info -d ttyUSB0 --address 256") << "Invalid --address value: 256";
@@ -205,6 +209,8 @@ void TestToolArguments::values_data()
     QTest::newRow("address 255 scans") << "address" << "255" << true << "-1";
     QTest::newRow("address hex") << "address" << "0x10" << false << "";
     QTest::newRow("address blank") << "address" << " " << false << "";
+    QTest::newRow("baud 1200") << "baud" << "1200" << true << "1200";
+    QTest::newRow("baud 1199") << "baud" << "1199" << false << "";
     QTest::newRow("baud 4000000") << "baud" << "4000000" << true << "4000000";
     QTest::newRow("baud 4000001") << "baud" << "4000001" << false << "";
     QTest::newRow("baud plus sign") << "baud" << "+9600" << false << "";

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!request.error.isEmpty())
         return 0;
     const DeviceSelector &selector = request.selector;
-    if (selector.address < -1 || selector.address > 254 || selector.baud > 4000000)
+    if (selector.address < -1 || selector.address > 254)
+        std::abort();
+    if (selector.baud != 0 && (selector.baud < MinBaud || selector.baud > MaxBaud))
         std::abort();
     if (!request.sha256.isEmpty() && request.sha256.size() != 32)
         std::abort();

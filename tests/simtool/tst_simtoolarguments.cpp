@@ -87,7 +87,7 @@ void TestSimToolArguments::refused_data()
     QTest::newRow("link is for rs485") << QStringList{"usb", "--link", "/tmp/x", "--", "true"}
                                        << "unknown option --link for usb";
     QTest::newRow("baud out of range") << QStringList{"rs485", "--baud", "4000001"}
-                                       << "bad value for --baud: \"4000001\" (1 to 4000000)";
+                                       << "bad value for --baud: \"4000001\" (1200 to 4000000)";
     QTest::newRow("missing value") << QStringList{"rs485", "--link"} << "--link needs a value";
     QTest::newRow("empty value") << QStringList{"rs485", "--log="} << "--log needs a value";
     QTest::newRow("bad device, counted") << QStringList{"rs485", "address=1", "adress=2"}
