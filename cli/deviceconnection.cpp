@@ -142,7 +142,11 @@ DevicePick openUsbCandidate(const UsbCandidate &candidate, EventSink &sink)
                        Kxdfu::tr("Found %1, but it cannot be opened: permission denied.").arg(candidate.product) +
                            QLatin1Char('\n') +
                            Kxdfu::tr("Install the device rules (see README: Device access on Linux) and plug the "
-                                     "device in again."));
+                                     "device in again.") +
+                           QLatin1Char('\n') +
+                           // kxdfu mostly runs where the rules' seat access does not reach.
+                           Kxdfu::tr("Over SSH, in CI or as a service, the user must also be in the plugdev group: "
+                                     "sudo adduser NAME plugdev, then log in again."));
     if (access != HidNodes::ACCESS_OK)
         return failure(EXIT_NO_DEVICE, Kxdfu::tr("Cannot open %1: %2")
                                            .arg(candidate.path, reason.isEmpty() ? Kxdfu::tr("it is gone") : reason));

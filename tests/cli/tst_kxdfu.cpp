@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +59,8 @@ private slots:
     void packThenInspect_data();
     void packThenInspect();
     void inspectReadsForeignPackages();
+    void packageRefusals_data();
+    void packageRefusals();
     void exitStatus_data();
     void exitStatus();
     void flash_data();
@@ -70,6 +73,7 @@ private slots:
     void signalStopsFlash_data();
     void signalStopsFlash();
     void terminalAndPipeSayTheSame();
+    void permissionDenied();
     void cleanupTestCase();
 
 private:
@@ -91,6 +95,7 @@ private:
     // adapter, two on a pseudo-terminal listed as a virtual port.
     std::unique_ptr<SimBootloader> m_bulk;
     std::unique_ptr<SimBootloader> m_report;
+    EmulatedUsbDevice *m_reportUsb = nullptr;
     std::unique_ptr<SimBootloader> m_fallback;
     std::unique_ptr<SimBootloader> m_adapterDevice;
     std::unique_ptr<SimBootloader> m_ptyDevice;
@@ -117,8 +122,9 @@ void TestKxdfu::initTestCase()
     report.version = "KXBL 2.1 S";
     report.writePolls = 2;
     m_report = std::make_unique<SimBootloader>(report);
-    QVERIFY(Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_report, "KX-WDT DFU", "CLI-REPORT"),
-                                              SimTestbed::usbBehaviour(m_report.get())));
+    m_reportUsb = Testbed::instance()->addUsbDevice(SimTestbed::usbDesc(*m_report, "KX-WDT DFU", "CLI-REPORT"),
+                                                    SimTestbed::usbBehaviour(m_report.get()));
+    QVERIFY(m_reportUsb);
     // Its first bulk transfer stalls until the host gives up on it; the device never sees it.
     m_fallback = std::make_unique<SimBootloader>();
     UsbDeviceBehaviour stallsOnce = SimTestbed::usbBehaviour(m_fallback.get());
@@ -315,6 +321,94 @@ void TestKxdfu::inspectReadsForeignPackages()
     QVERIFY(inspect.err.contains("100 bytes at offset 20"));
 }
 
+void TestKxdfu::packageRefusals_data()
+{
+    QTest::addColumn<QByteArray>("bytes");  // the file's contents
+    QTest::addColumn<QString>("kind");      // "file", or what else stands at the path
+    QTest::addColumn<QString>("refusal");   // the page's words; %1: the path, %2: the file's name
+
+    // The header as on disk: magic, board, description length.
+    const auto head = [](quint32 magic, quint32 infoLength) {
+        QByteArray bytes;
+        for (const quint32 word : {magic, kBoard, infoLength})
+            for (int shift = 0; shift < 32; shift += 8)
+                bytes.append(char(word >> shift));
+        return bytes;
+    };
+    const QByteArray body = SimPackage::body(64);
+    QTest::newRow("15 bytes") << head(0x424210F0, 0) + "abc" << "file" << "Firmware package is invalid";
+    QTest::newRow("empty file") << QByteArray() << "file" << "Firmware package is invalid";
+    QTest::newRow("other magic") << head(0x424210F1, 0) + body << "file" << "%2 is not a firmware package";
+    QTest::newRow("magic in the wrong byte order") << head(0xF0104242, 0) + body << "file"
+                                                   << "%2 is not a firmware package";
+    QTest::newRow("text") << QByteArray("just some text, not a package\n") << "file" << "%2 is not a firmware package";
+    QTest::newRow("description length over 64 KiB") << head(0x424210F0, 64 * 1024 + 1) + body << "file"
+                                                     << "%2 is not a firmware package";
+    QTest::newRow("ends inside its description") << SimPackage::build(kBoard, "a long description", "x").left(24)
+                                                 << "file"
+                                                 << "Firmware package %2 is incomplete: it ends inside its description";
+    QTest::newRow("padding cut off") << head(0x424210F0, 5) + "QUJD=" + QByteArray(2, char(0xEE)) << "file"
+                                     << "Firmware package %2 is incomplete: it ends inside its description";
+    QTest::newRow("no body after the description") << SimPackage::build(kBoard, "only text", QByteArray()) << "file"
+                                                   << "Firmware package %2 contains no firmware";
+    QTest::newRow("missing") << QByteArray() << "missing" << "Cannot read firmware file %1: No such file or directory";
+    QTest::newRow("directory") << QByteArray() << "directory" << "%1 is not a regular file";
+    QTest::newRow("FIFO") << QByteArray() << "fifo" << "%1 is not a regular file";
+    QTest::newRow("not readable by this user") << head(0x424210F0, 0) + body << "unreadable"
+                                               << "Cannot read firmware file %1: Permission denied";
+}
+
+void TestKxdfu::packageRefusals()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir(m_dir.filePath("refusal-XXXXXX"));
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("pkg.dfu");
+    QStringList wrapper; // what runs the program
+    if (kind == "directory") {
+        QVERIFY(QDir().mkdir(path));
+    } else if (kind == "fifo") {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind != "missing") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        if (kind == "unreadable") {
+            if (QStandardPaths::findExecutable("setpriv").isEmpty())
+                QSKIP("needs setpriv (util-linux) to run the program without root's file access");
+            QVERIFY(file.setPermissions(QFileDevice::WriteOwner));
+            // As root without the capability to override file permissions: as a user would.
+            wrapper = QStringList{"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+        }
+    }
+    const QString expected = QString(refusal).replace("%1", path).replace("%2", "pkg.dfu");
+    const auto runAs = [&](const QStringList &args) {
+        if (wrapper.isEmpty())
+            return run(args);
+        return runKxdfu(wrapper.first(), wrapper.mid(1) + QStringList{m_program} + args, environment());
+    };
+
+    // inspect says exactly what the page says, and nothing else; flash refuses the same way
+    // before it looks for a device (none is named that could be found).
+    const KxdfuRun inspect = runAs({"inspect", path});
+    QVERIFY2(inspect.finished && inspect.status == 3, qPrintable(inspect.describe()));
+    QCOMPARE(QString::fromUtf8(inspect.err), expected + '\n');
+    QVERIFY(inspect.out.isEmpty());
+    for (const QStringList &args : {QStringList{"inspect", "--json", path},
+                                    QStringList{"flash", "--json", path, "--type", "boot1", "--serial", "NONE"}}) {
+        const KxdfuRun json = runAs(args);
+        QVERIFY2(json.finished && json.status == 3, qPrintable(json.describe()));
+        const QList<QJsonObject> events = jsonLines(json.out);
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value("event").toString(), "end");
+        QCOMPARE(events.first().value("status").toInt(), 3);
+        QCOMPARE(events.first().value("error").toString(), expected);
+    }
+}
+
 void TestKxdfu::exitStatus_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -323,8 +417,6 @@ void TestKxdfu::exitStatus_data()
     QTest::addColumn<bool>("devices"); // the row needs the test bed's devices
 
     const QString good = writeFile("good.dfu", SimPackage::build(kBoard, "good", SimPackage::body(64)));
-    const QString shortFile = writeFile("short.dfu", SimPackage::build(kBoard, "", "").left(15));
-    const QString notPackage = writeFile("text.dfu", QByteArray("just some text, not a package\n"));
     const QString emptyBody = writeFile("empty.bin", QByteArray());
     const QString fifo = m_dir.filePath("fifo.dfu");
     mkfifo(QFile::encodeName(fifo).constData(), 0600);
@@ -346,17 +438,13 @@ void TestKxdfu::exitStatus_data()
                                          << "Invalid --pacing value: foo (fixed or adaptive)" << false;
     QTest::newRow("usage: bad --baud") << QStringList{"info", "-d", "ttyUSB9", "--baud", "fast"} << 64
                                        << "Invalid --baud value: fast" << false;
+    QTest::newRow("usage: --baud below the range") << QStringList{"flash", good, "-d", "ttyUSB9", "--baud", "300"} << 64
+                                                   << "Invalid --baud value: 300 (a line speed of 1200 to 4000000 Bd)"
+                                                   << false;
     QTest::newRow("usage: --info not Latin-1") << QStringList{"pack", "--board", "1", good, "-o", "x", "--info", "Ω"}
                                                << 64 << "Latin-1" << false;
+    // Every refusal of a package alone: packageRefusals.
     QTest::newRow("refused: missing package") << QStringList{"inspect", missing} << 3 << "No such file or directory" << false;
-    QTest::newRow("refused: directory") << QStringList{"inspect", m_dir.path()} << 3 << "is not a regular file" << false;
-    QTest::newRow("refused: FIFO") << QStringList{"inspect", fifo} << 3 << "is not a regular file" << false;
-    QTest::newRow("refused: too short") << QStringList{"inspect", shortFile} << 3 << "Firmware package is invalid" << false;
-    QTest::newRow("refused: not a package") << QStringList{"inspect", notPackage} << 3
-                                            << "text.dfu is not a firmware package" << false;
-    QTest::newRow("refused: ends inside its description")
-        << QStringList{"inspect", writeFile("cut.dfu", SimPackage::build(kBoard, "a long description", "x").left(24))}
-        << 3 << "cut.dfu is incomplete" << false;
     QTest::newRow("pack: empty body") << QStringList{"pack", "--board", "1", emptyBody, "-o", m_dir.filePath("e.dfu")}
                                       << 4 << "needs a firmware image" << false;
     QTest::newRow("pack: package under 16 bytes")
@@ -755,6 +843,57 @@ void TestKxdfu::terminalAndPipeSayTheSame()
     QVERIFY(terminal.err.contains("[#####"));
     QVERIFY(!piped.err.contains("[#####"));
     QVERIFY(piped.out.isEmpty() && terminal.out.isEmpty());
+}
+
+void TestKxdfu::permissionDenied()
+{
+    KX_REQUIRE_TESTBED();
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QSKIP("needs setpriv (util-linux) to run the program without root's file access");
+    // No device rules: the node is root's alone, and the program runs as root without the
+    // capability to override file permissions, as an ordinary user would.
+    const QByteArray node = QFile::encodeName(Testbed::instance()->rootDir() + m_reportUsb->hidrawNode());
+    struct stat before{};
+    QCOMPARE(::stat(node.constData(), &before), 0);
+    QCOMPARE(::chmod(node.constData(), 0), 0);
+    const auto asUser = [this](const QStringList &args) {
+        return runKxdfu("setpriv", QStringList{"--bounding-set=-dac_override,-dac_read_search", m_program} + args,
+                        environment());
+    };
+    const QString id = m_reportUsb->hidrawNode();
+    const QString package = writeFile("locked.dfu", SimPackage::build(kBoard, "", SimPackage::body(1024)));
+    const int heard = m_report->timeline().size();
+
+    const KxdfuRun flash = asUser({"flash", package, "--type", "boot1", "--serial", "CLI-REPORT"});
+    const KxdfuRun json = asUser({"info", "--json", "--type", "boot1", "--serial", "CLI-REPORT"});
+    const KxdfuRun list = asUser({"list", "--json", "--type", "boot1"});
+    ::chmod(node.constData(), before.st_mode & 07777);
+
+    // Status 6 and what to do about it, the group for those not at the machine's own seat.
+    QVERIFY2(flash.finished && flash.status == 6, qPrintable(flash.describe()));
+    const QString text = QString::fromUtf8(flash.err);
+    QVERIFY2(text.contains("Found KX-WDT DFU, but it cannot be opened: permission denied."), qPrintable(text));
+    QVERIFY2(text.contains("Install the device rules") && text.contains("plugdev"), qPrintable(text));
+    QVERIFY2(json.finished && json.status == 6, qPrintable(json.describe()));
+    checkStream(json, QString());
+    QVERIFY(jsonLines(json.out).last().value("error").toString().contains("plugdev"));
+    // The device heard nothing.
+    QCOMPARE(m_report->timeline().size(), heard);
+
+    // list still lists it, as not openable and why.
+    QVERIFY2(list.finished && list.status == 0, qPrintable(list.describe()));
+    bool listed = false;
+    for (const QJsonObject &device : jsonLines(list.out)) {
+        if (device.value("serial").toString() != "CLI-REPORT")
+            continue;
+        listed = true;
+        QCOMPARE(device.value("path").toString(), id);
+        QCOMPARE(device.value("openable").toBool(), false);
+        QVERIFY2(device.value("reason").toString().contains("ermission denied"),
+                 qPrintable(device.value("reason").toString()));
+    }
+    QVERIFY2(listed, qPrintable(list.describe()));
+    QTRY_COMPARE_WITH_TIMEOUT(Testbed::instance()->connections(), 0, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestKxdfu)
