@@ -663,6 +663,10 @@
             <translation>Установите правила устройств (см. README: Device access on Linux) и подключите устройство заново.</translation>
         </message>
         <message>
+            <source>Over SSH, in CI or as a service, the user must also be in the plugdev group: sudo adduser NAME plugdev, then log in again.</source>
+            <translation>При работе по SSH, в CI или в виде службы пользователь должен также входить в группу plugdev: sudo adduser ИМЯ plugdev, затем войти в систему заново.</translation>
+        </message>
+        <message>
             <source>Cannot open %1: %2</source>
             <translation>Не удаётся открыть %1: %2</translation>
         </message>
@@ -845,8 +849,8 @@ Run "kxdfu help" for the commands and their options.</source>
             <translation>Последовательный порт шины RS485.</translation>
         </message>
         <message>
-            <source>Line speed of the bus (default: the stored one, 115200).</source>
-            <translation>Скорость шины (по умолчанию сохранённая, 115200).</translation>
+            <source>Line speed of the bus, 1200 to 4000000 (default: the stored one, 115200).</source>
+            <translation>Скорость шины, от 1200 до 4000000 (по умолчанию сохранённая, 115200).</translation>
         </message>
         <message>
             <source>Bus address 0..254; absent, -1 or 255: the first device a scan finds.</source>
@@ -897,8 +901,8 @@ or an RS485 bus: --device PORT [--baud B] [--address A].
             <translation>Не хватает аргумента: %1</translation>
         </message>
         <message>
-            <source>Invalid --baud value: %1 (a line speed of 1 to %2 bit/s)</source>
-            <translation>Недопустимое значение --baud: %1 (скорость от 1 до %2 бит/с)</translation>
+            <source>Invalid --baud value: %1 (a line speed of %2 to %3 Bd)</source>
+            <translation>Недопустимое значение --baud: %1 (скорость от %2 до %3 Бод)</translation>
         </message>
         <message>
             <source>Invalid --address value: %1 (0 to 254; -1 or 255 scan the bus)</source>
