@@ -55,6 +55,8 @@ private slots:
     void fromHash_data();
     void fromHash();
     void unlistedPortRefused();
+    void storedBaud_data();
+    void storedBaud();
     void virtualPortsListed();
 
 private:
@@ -171,6 +173,31 @@ void TestSerialSettings::fromHash()
     QCOMPARE(int(port.stopBits()), applied.at(4));
     // The store is left alone: only the virtual port list is in it.
     QCOMPARE(QSettings().allKeys(), QStringList{SerialSettings::virtualPortsKey()});
+}
+
+void TestSerialSettings::storedBaud_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<quint32>("baud");
+
+    QTest::newRow("nothing stored") << QVariant() << quint32(115200);
+    QTest::newRow("9600") << QVariant(9600) << quint32(9600);
+    QTest::newRow("as text") << QVariant("57600") << quint32(57600);
+    QTest::newRow("lowest") << QVariant(1200) << quint32(1200);
+    QTest::newRow("highest") << QVariant(4000000) << quint32(4000000);
+    QTest::newRow("below the range") << QVariant(300) << quint32(115200);
+    QTest::newRow("above the range") << QVariant(4000001) << quint32(115200);
+    QTest::newRow("negative") << QVariant(-9600) << quint32(115200);
+    QTest::newRow("not a number") << QVariant("fast") << quint32(115200);
+}
+
+void TestSerialSettings::storedBaud()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(quint32, baud);
+    if (stored.isValid())
+        QSettings().setValue(QStringLiteral("RS485/Baud"), stored);
+    QCOMPARE(SerialSettings::storedBaud(), baud);
 }
 
 void TestSerialSettings::unlistedPortRefused()
