@@ -73,6 +73,7 @@ private slots:
     void signalStopsFlash_data();
     void signalStopsFlash();
     void terminalAndPipeSayTheSame();
+    void quietAndVerbose();
     void permissionDenied();
     void cleanupTestCase();
 
@@ -843,6 +844,39 @@ void TestKxdfu::terminalAndPipeSayTheSame()
     QVERIFY(terminal.err.contains("[#####"));
     QVERIFY(!piped.err.contains("[#####"));
     QVERIFY(piped.out.isEmpty() && terminal.out.isEmpty());
+}
+
+void TestKxdfu::quietAndVerbose()
+{
+    KX_REQUIRE_TESTBED();
+    const QString package = writeFile("levels.dfu", SimPackage::build(kBoard, "levels", SimPackage::body(1024, 3)));
+    const QStringList flash{"flash", package, "--product", "DFU HID Interface", "--no-launch"};
+    const QString opening = hidrawOf("CLI-BULK") + ": opening "; // a protocol step
+
+    // -q: nothing on stderr while all goes well; an error is still said.
+    const KxdfuRun quiet = run(QStringList{"-q"} + flash);
+    QVERIFY2(quiet.finished && quiet.status == 0, qPrintable(quiet.describe()));
+    QVERIFY2(quiet.err.isEmpty(), qPrintable(quiet.describe()));
+    const KxdfuRun quietFailure = run({"-q", "info", "--type", "boot1", "--serial", "NOPE"});
+    QCOMPARE(quietFailure.status, 2);
+    QCOMPARE(quietFailure.err, QByteArray("No DFU capable USB device available\n"));
+
+    // Default: the operation's log and progress, not the protocol steps; -v adds them, also as
+    // message events in JSON.
+    const KxdfuRun normal = run(flash);
+    const KxdfuRun verbose = run(QStringList{"-v"} + flash);
+    const KxdfuRun verboseJson = run(QStringList{"-v", "--json"} + flash);
+    for (const KxdfuRun *r : {&normal, &verbose, &verboseJson})
+        QVERIFY2(r->finished && r->status == 0, qPrintable(r->describe()));
+    QVERIFY2(normal.err.contains("levels") && normal.err.contains("100 %"), qPrintable(normal.describe()));
+    QVERIFY2(!normal.err.contains(opening.toUtf8()), qPrintable(normal.describe()));
+    QVERIFY2(verbose.err.contains(opening.toUtf8()) && verbose.err.contains("board 0x00c0ffee"),
+             qPrintable(verbose.describe()));
+    QVERIFY(verbose.err.size() > normal.err.size());
+    bool stepEvent = false;
+    for (const QJsonObject &event : jsonLines(verboseJson.out))
+        stepEvent = stepEvent || (event.value("event") == "message" && event.value("text").toString().startsWith("opening "));
+    QVERIFY2(stepEvent, qPrintable(verboseJson.describe()));
 }
 
 void TestKxdfu::permissionDenied()
