@@ -58,6 +58,14 @@ struct Row {
     double wallMs = 0;
     double floorMs = 0;
     double firstAccessMs = -1;
+    // Where the time over the floor goes: from the start to the erase command (start-up,
+    // discovery, opening, the status and version queries); over the units' pauses (from each
+    // unit to its first status poll, less the pause); from a unit's last poll to the next unit;
+    // from the last request to the device to the process's end.
+    double toEraseMs = -1;
+    double pauseExcessMs = 0;
+    double turnaroundMs = 0;
+    double afterLastMs = -1;
     long peakKb = 0;
 };
 
@@ -89,25 +97,47 @@ Row run(const QString &name, const QString &program, const QStringList &args, co
     process.start(program, args);
     process.waitForFinished(300000);
     row.wallMs = wall.nsecsElapsed() / 1e6;
+    const double endMs = served.epoch.nsecsElapsed() / 1e6;
     row.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     row.peakKb = childrenPeakKb();
 
     const QList<SimBootloader::Stamp> timeline = served.device->timeline();
+    if (timeline.size() > before)
+        row.afterLastMs = endMs - timeline.last().us / 1000.0;
     int erasePolls = 0;
     bool erased = false;
+    bool erasePollsEnded = false;
+    bool unitsBegan = false;
+    double unitMsAt = -1; // the unit waiting for its first poll
+    double lastPollMs = -1;
     for (int i = before; i < timeline.size(); ++i) {
         const SimBootloader::Stamp &stamp = timeline.at(i);
+        const double atMs = stamp.us / 1000.0;
         if (row.firstAccessMs < 0)
-            row.firstAccessMs = stamp.us / 1000.0 - startMs;
-        if (stamp.what.startsWith(QLatin1String("erase"))) {
+            row.firstAccessMs = atMs - startMs;
+        const bool status = stamp.what.startsWith(QLatin1String("status"));
+        const bool unit = stamp.what.startsWith(QLatin1String("bulk ")) || stamp.what.startsWith(QLatin1String("data "));
+        if (!erased && stamp.what.startsWith(QLatin1String("erase"))) {
             erased = true;
+            row.toEraseMs = atMs - startMs;
             continue;
         }
         if (!erased)
             continue;
-        if (!stamp.what.startsWith(QLatin1String("status")))
-            break;
-        ++erasePolls;
+        erasePollsEnded = erasePollsEnded || !status;
+        if (!erasePollsEnded)
+            ++erasePolls;
+        if (unit) {
+            if (unitsBegan && lastPollMs >= 0)
+                row.turnaroundMs += atMs - lastPollMs;
+            unitsBegan = true;
+            unitMsAt = atMs;
+        } else if (status && unitMsAt >= 0) {
+            row.pauseExcessMs += atMs - unitMsAt - unitMs;
+            unitMsAt = -1;
+        }
+        if (status)
+            lastPollMs = atMs;
     }
     row.floorMs = units * double(unitMs) + erasePolls * 100.0 + extraMs;
     if (row.status != 0)
@@ -218,5 +248,16 @@ int main(int argc, char *argv[])
                    .arg(row.floorMs > 0 ? QString::number(row.wallMs / row.floorMs, 'f', 3) : QStringLiteral("-"))
                    .arg(row.firstAccessMs, 0, 'f', 1)
                    .arg(row.peakKb / 1024.0, 0, 'f', 1);
+    out << "\nwall over the floor, ms: start to erase command | over the units' pauses | unit's last poll to next "
+           "unit | last request to exit\n|---|---|---|---|---|\n";
+    for (const Row &row : rows) {
+        if (row.floorMs > 0)
+            out << QStringLiteral("| %1 | %2 | %3 | %4 | %5 |\n")
+                       .arg(row.name)
+                       .arg(row.toEraseMs, 0, 'f', 1)
+                       .arg(row.pauseExcessMs, 0, 'f', 1)
+                       .arg(row.turnaroundMs, 0, 'f', 1)
+                       .arg(row.afterLastMs, 0, 'f', 1);
+    }
     return 0;
 }
