@@ -513,6 +513,14 @@
     <context>
         <name>Kxdfu</name>
         <message>
+            <source>it is gone</source>
+            <translation>устройство отключено</translation>
+        </message>
+        <message>
+            <source>--info is too long: a package carries at most %1 bytes of Base64 description.</source>
+            <translation>--info слишком длинное: пакет вмещает не более %1 байт описания в Base64.</translation>
+        </message>
+        <message>
             <source>Interrupted.</source>
             <translation>Прервано.</translation>
         </message>
