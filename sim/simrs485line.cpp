@@ -1,5 +1,6 @@
 #include "simrs485line.h"
 
+#include "ptylinespeed.h"
 #include "simbootloader.h"
 
 #include <QMutexLocker>
@@ -158,6 +159,18 @@ unsigned SimRs485Line::outputSpeed() const
     return lineSpeed(m_slaveFd, cfgetospeed);
 }
 
+void SimRs485Line::setLineSpeed(unsigned baud)
+{
+    m_baud = baud;
+    if (baud)
+        setPtyLineSpeed(m_slaveFd, baud);
+}
+
+unsigned SimRs485Line::programSpeed() const
+{
+    return ptyLineSpeed(m_slaveFd);
+}
+
 void SimRs485Line::run()
 {
     while (m_read) {
@@ -168,6 +181,7 @@ void SimRs485Line::run()
         if (bytes.isEmpty())
             continue;
         m_buffer.append(bytes);
+        m_bufferSpeeds.append(QVector<unsigned>(bytes.size(), 0));
         consume();
     }
     for (;;) {
@@ -184,6 +198,7 @@ void SimRs485Line::run()
             const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n > 0) {
                 m_buffer.append(chunk, int(n));
+                m_bufferSpeeds.append(QVector<unsigned>(int(n), m_baud ? programSpeed() : 0));
                 consume();
                 continue;
             }
@@ -207,6 +222,7 @@ void SimRs485Line::consume()
                                     .arg(quint8(m_buffer[0]), 2, 16, QLatin1Char('0'));
             }
             m_buffer.remove(0, 1);
+            m_bufferSpeeds.remove(0, 1);
             continue;
         }
         if (m_buffer.size() < 4)
@@ -216,6 +232,10 @@ void SimRs485Line::consume()
             return;
         const QByteArray bytes = m_buffer.left(n + 4);
         m_buffer.remove(0, n + 4);
+        // Sampled when the frame's first byte was read: by the time it is handled the program
+        // may have closed the port and put its settings back.
+        const unsigned program = m_bufferSpeeds.first();
+        m_bufferSpeeds.remove(0, n + 4);
         quint8 sum = 0;
         for (int i = 0; i < n + 3; ++i)
             sum = quint8(sum + quint8(bytes[i]));
@@ -227,6 +247,12 @@ void SimRs485Line::consume()
         }
         if (!carry(bytes.size()))
             return;
+        const unsigned bus = m_baud;
+        if (bus && program && program != bus) {
+            QMutexLocker lock(&m_mutex);
+            m_violations << QStringLiteral("a frame at %1 Bd on a bus at %2 Bd, not understood").arg(program).arg(bus);
+            continue;
+        }
         QList<SimBootloader *> devices;
         QList<DiscoveryReply> discoveryReplies;
         {

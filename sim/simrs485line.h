@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -57,7 +58,13 @@ public:
     // in either direction) takes to carry each frame: a frame from the program reaches the
     // devices when its last byte would have, and a reply reaches the program when its last
     // byte would have. A pseudo-terminal alone carries bytes at no line speed. 0: off.
-    void setLineSpeed(unsigned baud) { m_baud = baud; }
+    // On a pseudo-terminal of its own, a frame that arrives while the program's end is set to
+    // another speed is not understood either, as on a real line: no device sees it, and it is
+    // recorded as a violation. The pseudo-terminal itself is set to `baud`, so that a program
+    // that puts the line settings back when it closes the port leaves the bus's speed behind.
+    void setLineSpeed(unsigned baud);
+    // The speed the program set on its end, in bit/s; 0 when serving a foreign line.
+    unsigned programSpeed() const;
 
     void setNoise(bool on) { m_noise = on; }
     // Replies to status requests come from this address instead (-1: the device's own).
@@ -105,6 +112,8 @@ private:
     int m_wake[2] = {-1, -1};
     QString m_slavePath;
     QByteArray m_buffer;
+    // The program's line speed when each byte of m_buffer was read (0: not known).
+    QVector<unsigned> m_bufferSpeeds;
     std::atomic<unsigned> m_baud{0};
     // When the emulated line is free again (steady clock, ns; responder thread only).
     qint64 m_lineFreeNs = 0;

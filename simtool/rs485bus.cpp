@@ -107,6 +107,7 @@ int runRs485Bus(const SimToolRequest &request)
         err << "kxdfu-sim: cannot make a pseudo-terminal\n";
         return 4;
     }
+    line.setLineSpeed(request.baud);
     const QString pty = line.portPath();
     const QString port = request.link.isEmpty() ? pty : QFileInfo(request.link).absoluteFilePath();
     if (!request.link.isEmpty() && !makeLink(pty, port, &error)) {

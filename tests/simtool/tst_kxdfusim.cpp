@@ -52,6 +52,7 @@ class TestKxdfuSim : public QObject {
 private slots:
     void initTestCase();
     void rs485FlashAndFault();
+    void rs485ProtocolViolation_data();
     void rs485ProtocolViolation();
     void usbFlashAndFault();
     void exitStatus_data();
@@ -166,23 +167,42 @@ void TestKxdfuSim::rs485FlashAndFault()
     QVERIFY(fileBytes(images + "/rs485-7.bin") != m_body);
 }
 
+void TestKxdfuSim::rs485ProtocolViolation_data()
+{
+    QTest::addColumn<bool>("garbage");
+    QTest::addColumn<QString>("says");
+
+    // Bytes outside a frame are what a program that breaks the line protocol sends; a program
+    // set to another speed than the bus's is not understood at all.
+    QTest::newRow("bytes outside a frame") << true << "byte 0x01 outside a frame";
+    QTest::newRow("another line speed") << false << "a frame at 19200 Bd on a bus at 9600 Bd, not understood";
+}
+
 void TestKxdfuSim::rs485ProtocolViolation()
 {
-    // Bytes outside a frame are what a program that breaks the line protocol sends: the bus
-    // says so in its summary and ends with status 1.
-    const QString link = m_dir.filePath("ttyNOISE");
-    const QString log = m_dir.filePath("noise.jsonl");
+    QFETCH(bool, garbage);
+    QFETCH(QString, says);
+
+    const QString link = m_dir.filePath(QStringLiteral("ttyV%1").arg(garbage));
+    const QString log = m_dir.filePath(QStringLiteral("violation%1.jsonl").arg(garbage));
     QProcess bus;
-    QVERIFY(startBus(bus, link, {"--log", log}));
-    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, "\x01\x02", 2), ssize_t(2));
-    ::close(fd);
+    QVERIFY(startBus(bus, link, {"--baud", "9600", "--log", log}));
+    if (garbage) {
+        const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "\x01\x02", 2), ssize_t(2));
+        ::close(fd);
+    } else {
+        const KxdfuRun run = runKxdfu(m_kxdfu, {"info", "--device", link, "--baud", "19200", "--address", "1"},
+                                      environment());
+        QVERIFY2(run.finished && run.status == 2, qPrintable(run.describe()));
+    }
     // The responder reads on its own thread; the trace shows when it has seen the bytes.
     QTRY_VERIFY_WITH_TIMEOUT(fileBytes(log).contains("\"event\":\"violation\""), 10000);
     const KxdfuRun sim = stopBus(bus);
     QVERIFY2(sim.finished, qPrintable(sim.describe()));
     QVERIFY2(sim.err.contains("framing violation"), qPrintable(sim.describe()));
+    QVERIFY2(sim.err.contains(says.toUtf8()), qPrintable(sim.describe()));
     QCOMPARE(sim.status, 1);
 }
 
