@@ -1,7 +1,7 @@
 #pragma once
 
-// How the two programs end, one number per meaning: the window's unattended run (--accept)
-// and kxdfu return the same number for the same outcome. README holds the one table that
+// How the programs end, one number per meaning: the window's unattended run (--accept), kxdfu
+// and kxdfu-sim return the same number for the same outcome. README holds the one table that
 // documents them; the numbers are what scripts test, so none may change.
 enum ExitStatus {
     EXIT_OK = 0,          // the command did what it was asked (window: flashed and launched)
@@ -15,6 +15,7 @@ enum ExitStatus {
     EXIT_AMBIGUOUS = 7,   // kxdfu: several devices match and nothing picks one of them
     EXIT_SOME_FAILED = 8, // kxdfu flash on several devices: some were flashed, others not
     EXIT_USAGE = 64,      // kxdfu: the command line is wrong (unknown command or option, bad value)
+    EXIT_COMMAND_NOT_RUN = 127, // kxdfu-sim: the command after -- could not be started
     EXIT_SIGINT = 130,    // kxdfu: interrupted by SIGINT, 128 + the signal number
     EXIT_SIGTERM = 143,   // kxdfu: terminated by SIGTERM
 };

@@ -250,7 +250,8 @@ void SimRs485Line::consume()
         const unsigned bus = m_baud;
         if (bus && program && program != bus) {
             QMutexLocker lock(&m_mutex);
-            m_violations << QStringLiteral("a frame at %1 Bd on a bus at %2 Bd, not understood").arg(program).arg(bus);
+            m_violations
+                << QStringLiteral("a frame at %1 Bd on a bus at %2 Bd, not understood").arg(program).arg(bus);
             continue;
         }
         QList<SimBootloader *> devices;

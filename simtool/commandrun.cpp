@@ -1,4 +1,5 @@
 #include "commandrun.h"
+#include "exitstatus.h"
 
 #include "signalwatcher.h"
 #include "simsessions.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int kTickMs = 250;
 constexpr int kStartMs = 10000;
 constexpr int kStopMs = 15000;
-constexpr int kNotStarted = 127;
 } // namespace
 
 int runCommand(const QStringList &command, const QProcessEnvironment &env, const std::function<void()> &tick,
@@ -32,25 +32,28 @@ int runCommand(const QStringList &command, const QProcessEnvironment &env, const
     child.setInputChannelMode(QProcess::ForwardedInputChannel);
 
     QEventLoop loop;
-    QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    QObject::connect(&child, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&tick] { tick(); });
     QTimer stopLimit;
     stopLimit.setSingleShot(true);
     QObject::connect(&stopLimit, &QTimer::timeout, &child, &QProcess::kill);
-    QObject::connect(SignalWatcher::instance(), &SignalWatcher::caught, &child, [&child, &stopLimit](int number) {
-        // Ctrl+C reaches the whole foreground group anyway; SIGTERM may have reached us alone.
-        if (child.processId() > 0)
-            ::kill(pid_t(child.processId()), number);
-        if (!stopLimit.isActive())
-            stopLimit.start(kStopMs);
-    });
+    QObject::connect(SignalWatcher::instance(), &SignalWatcher::caught, &child,
+                     [&child, &stopLimit](int number) {
+                         // Ctrl+C reaches the whole foreground group anyway; SIGTERM may have reached us
+                         // alone.
+                         if (child.processId() > 0)
+                             ::kill(pid_t(child.processId()), number);
+                         if (!stopLimit.isActive())
+                             stopLimit.start(kStopMs);
+                     });
 
     child.start(command.first(), command.mid(1));
     if (!child.waitForStarted(kStartMs)) {
         err << QStringLiteral("kxdfu-sim: cannot run %1: %2\n").arg(command.first(), child.errorString());
         err.flush();
-        return kNotStarted;
+        return EXIT_COMMAND_NOT_RUN;
     }
     ticker.start(kTickMs);
     if (child.state() != QProcess::NotRunning)

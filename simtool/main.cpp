@@ -1,6 +1,7 @@
 // kxdfu-sim: simulated DFU bootloaders for trying kxdfu and kxhiddfu without hardware. The same
 // device model the tests use, on a pseudo-terminal RS485 bus or behind emulated USB devices.
 
+#include "exitstatus.h"
 #include "identity.h"
 #include "signalwatcher.h"
 #include "simsessions.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr int kUsage = 64;
-constexpr int kNotStarted = 4;
 const char *const kPreload = "libumockdev-preload.so.0";
 const char *const kPreloadedMark = "KXDFU_SIM_PRELOADED";
 
@@ -60,22 +59,23 @@ int main(int argc, char *argv[])
         if (!request.error.isEmpty())
             break;
         out << simToolHelpText();
-        return 0;
+        return EXIT_OK;
     case SimToolRequest::Version:
         out << "kxdfu-sim " << QCoreApplication::applicationVersion() << '\n';
-        return 0;
+        return EXIT_OK;
     default:
         break;
     }
     if (!request.error.isEmpty()) {
-        err << "kxdfu-sim: " << request.error << "\nRun \"kxdfu-sim --help\" for the modes, options and device keys.\n";
-        return kUsage;
+        err << "kxdfu-sim: " << request.error
+            << "\nRun \"kxdfu-sim --help\" for the modes, options and device keys.\n";
+        return EXIT_USAGE;
     }
     if (request.mode == SimToolRequest::Usb && !preloadActive()) {
         restartUnderPreload(argv);
         err << "kxdfu-sim: the USB emulation needs umockdev's preload library " << kPreload
             << " (Debian package umockdev)\n";
-        return kNotStarted;
+        return EXIT_NOT_STARTED;
     }
     SignalWatcher::install();
     if (request.mode == SimToolRequest::Usb)

@@ -6,6 +6,7 @@
 #include "simrs485line.h"
 #include "simsessions.h"
 
+#include "exitstatus.h"
 #include "settingsfile.h"
 #include "signalwatcher.h"
 
@@ -41,7 +42,8 @@ bool makeLink(const QString &target, const QString &link, QString *error)
     const QString temporary = QStringLiteral("%1.kxdfu-sim-%2").arg(link).arg(::getpid());
     if (::symlink(QFile::encodeName(target).constData(), QFile::encodeName(temporary).constData()) != 0 ||
         ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) != 0) {
-        *error = QStringLiteral("cannot make the link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("cannot make the link %1: %2")
+                     .arg(link, QString::fromLocal8Bit(std::strerror(errno)));
         QFile::remove(temporary);
         return false;
     }
@@ -73,10 +75,12 @@ void printBanner(QTextStream &err, const QString &port, const QString &pty, cons
     err << "Reach it with kxdfu:\n";
     err << QStringLiteral("  kxdfu list %1\n").arg(line);
     err << QStringLiteral("  kxdfu flash PKG %1 --address %2\n").arg(line, addresses.join(QLatin1Char(',')));
-    err << QStringLiteral("With the window, once the port is in the settings file %1:\n").arg(userSettingsFile());
+    err << QStringLiteral("With the window, once the port is in the settings file %1:\n")
+               .arg(userSettingsFile());
     err << "  [RS485]\n";
     err << QStringLiteral("  VirtualPorts=%1\n").arg(port);
-    err << QStringLiteral("  kxhiddfu --type boot3 %1 --address %2 --file PKG\n").arg(line, addresses.first());
+    err << QStringLiteral("  kxhiddfu --type boot3 %1 --address %2 --file PKG\n")
+               .arg(line, addresses.first());
     if (request.command.isEmpty())
         err << "Serving until Ctrl+C (SIGINT) or SIGTERM, then a summary per device.\n";
     err.flush();
@@ -89,7 +93,8 @@ QString shellWord(const QString &word)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./@:+=,-]+$"));
     if (plain.match(word).hasMatch())
         return word;
-    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) + QLatin1Char('\'');
+    return QLatin1Char('\'') + QString(word).replace(QLatin1String("'"), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
 }
 
 int runRs485Bus(const SimToolRequest &request)
@@ -99,20 +104,20 @@ int runRs485Bus(const SimToolRequest &request)
     QString error;
     if (!devices.prepareOutput(request.logFile, request.imageDir, &error)) {
         err << "kxdfu-sim: " << error << '\n';
-        return 4;
+        return EXIT_NOT_STARTED;
     }
     // Made after the devices, so that its thread has stopped before they go.
     SimRs485Line line;
     if (!line.isValid()) {
         err << "kxdfu-sim: cannot make a pseudo-terminal\n";
-        return 4;
+        return EXIT_NOT_STARTED;
     }
     line.setLineSpeed(request.baud);
     const QString pty = line.portPath();
     const QString port = request.link.isEmpty() ? pty : QFileInfo(request.link).absoluteFilePath();
     if (!request.link.isEmpty() && !makeLink(pty, port, &error)) {
         err << "kxdfu-sim: " << error << '\n';
-        return 4;
+        return EXIT_NOT_STARTED;
     }
     for (const SimDeviceSpec &spec : request.devices) {
         SimDevices::Device &device = devices.add(spec);
@@ -130,13 +135,15 @@ int runRs485Bus(const SimToolRequest &request)
     };
     int commandStatus = -1;
     if (!request.command.isEmpty()) {
-        commandStatus = runCommand(request.command, QProcessEnvironment::systemEnvironment(), flushTrace, err);
+        commandStatus =
+            runCommand(request.command, QProcessEnvironment::systemEnvironment(), flushTrace, err);
     } else {
         QTimer flush;
         QObject::connect(&flush, &QTimer::timeout, flushTrace);
         flush.start(kTraceFlushMs);
         SignalWatcher *watcher = SignalWatcher::instance();
-        QObject::connect(watcher, &SignalWatcher::caught, QCoreApplication::instance(), &QCoreApplication::quit);
+        QObject::connect(watcher, &SignalWatcher::caught, QCoreApplication::instance(),
+                         &QCoreApplication::quit);
         if (!watcher->caughtSignal())
             QCoreApplication::exec();
     }
@@ -148,6 +155,6 @@ int runRs485Bus(const SimToolRequest &request)
     if (commandStatus >= 0)
         return commandStatus;
     if (!imagesWritten)
-        return 1;
-    return devices.violationCount() > 0 ? 1 : 0;
+        return EXIT_FAILED;
+    return devices.violationCount() > 0 ? EXIT_FAILED : EXIT_OK;
 }

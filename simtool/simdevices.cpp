@@ -141,12 +141,14 @@ bool SimDevices::finish(const QString &imageDir, QTextStream &out)
     for (Device *device : qAsConst(m_devices)) {
         const SimBootloader &model = *device->model;
         const QByteArray image = model.image(model.writtenExtent());
-        const QString sha = image.isEmpty()
-                                ? QString()
-                                : QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+        const QString sha =
+            image.isEmpty()
+                ? QString()
+                : QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
         const QStringList violations = model.violations();
         const int erases = model.transcript().filter(QRegularExpression(QStringLiteral("^erase"))).size();
-        out << QStringLiteral("  %1: %2 erase(s), %3 data unit(s) since the last erase, %4 bytes written, last status %5, "
+        out << QStringLiteral("  %1: %2 erase(s), %3 data unit(s) since the last erase, %4 bytes written, "
+                              "last status %5, "
                               "%6 protocol violation(s)\n")
                    .arg(device->id)
                    .arg(erases)
@@ -186,7 +188,9 @@ bool SimDevices::finish(const QString &imageDir, QTextStream &out)
              {QStringLiteral("image"), imagePath}});
     }
     if (!m_lineViolations.isEmpty()) {
-        out << QStringLiteral("  %1 (the line): %2 framing violation(s)\n").arg(m_lineId).arg(m_lineViolations.size());
+        out << QStringLiteral("  %1 (the line): %2 framing violation(s)\n")
+                   .arg(m_lineId)
+                   .arg(m_lineViolations.size());
         for (int i = 0; i < qMin(m_lineViolations.size(), kListedViolations); ++i)
             out << "    violation: " << m_lineViolations.at(i) << '\n';
     }

@@ -132,8 +132,10 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
             if (!takeValue(args, i, QStringLiteral("--baud"), value, error))
                 return usageError(error);
             if (!parseBaudValue(value, request.baud))
-                return usageError(
-                    QStringLiteral("bad value for --baud: \"%1\" (%2 to %3)").arg(value).arg(MinBaud).arg(MaxBaud));
+                return usageError(QStringLiteral("bad value for --baud: \"%1\" (%2 to %3)")
+                                      .arg(value)
+                                      .arg(MinBaud)
+                                      .arg(MaxBaud));
         } else if (isOption(arg, QStringLiteral("--image"))) {
             if (!takeValue(args, i, QStringLiteral("--image"), request.imageDir, error))
                 return usageError(error);
@@ -149,12 +151,14 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
                                                  "kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]")
                                       .arg(arg));
             if (!parsed.ok)
-                return usageError(QStringLiteral("device %1: %2").arg(request.devices.size() + 1).arg(parsed.error));
+                return usageError(
+                    QStringLiteral("device %1: %2").arg(request.devices.size() + 1).arg(parsed.error));
             request.devices.append(parsed.spec);
         }
     }
     if (usb && (!commandFollows || request.command.isEmpty()))
-        return usageError(QStringLiteral("usb needs a command to run: kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]"));
+        return usageError(
+            QStringLiteral("usb needs a command to run: kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]"));
     if (commandFollows && request.command.value(0).isEmpty())
         return usageError(QStringLiteral("the command to run is empty"));
     QString error;
@@ -166,7 +170,8 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
 QString simToolHelpText()
 {
     return QStringLiteral(
-               "Usage: kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...] [-- COMMAND...]\n"
+               "Usage: kxdfu-sim rs485 [--link PATH] [--baud B] [--image DIR] [--log FILE] [DEVICE...] [-- "
+               "COMMAND...]\n"
                "       kxdfu-sim usb [--image DIR] [--log FILE] [DEVICE...] -- COMMAND [ARGS...]\n"
                "\n"
                "Simulated DFU bootloaders, for trying kxdfu and kxhiddfu without hardware.\n"
@@ -187,12 +192,13 @@ QString simToolHelpText()
                "\n"
                "DEVICE: key=value items separated by commas (none: one device with the defaults):\n") +
            simDeviceSpecHelp() +
-           QStringLiteral("\nExamples:\n"
-                          "  kxdfu-sim rs485 --link /tmp/ttyBUS address=5 address=7,unit-status=6@10\n"
-                          "  kxdfu-sim rs485 --link /tmp/ttyBUS -- kxdfu flash fw.dfu --device /tmp/ttyBUS\n"
-                          "  kxdfu-sim usb serial=A1 serial=B2,bulk=off -- kxdfu flash fw.dfu --type boot2 --all\n"
-                          "\n"
-                          "Exit status: 0 served and stopped, no protocol violation (rs485); 1 a program broke\n"
-                          "the protocol (rs485) or an image was not written; 4 the simulation could not start;\n"
-                          "64 the command line is wrong; with a COMMAND: its own status, 127 when it does not start.\n");
+           QStringLiteral(
+               "\nExamples:\n"
+               "  kxdfu-sim rs485 --link /tmp/ttyBUS address=5 address=7,unit-status=6@10\n"
+               "  kxdfu-sim rs485 --link /tmp/ttyBUS -- kxdfu flash fw.dfu --device /tmp/ttyBUS\n"
+               "  kxdfu-sim usb serial=A1 serial=B2,bulk=off -- kxdfu flash fw.dfu --type boot2 --all\n"
+               "\n"
+               "Exit status: 0 served and stopped, no protocol violation (rs485); 1 a program broke\n"
+               "the protocol (rs485) or an image was not written; 4 the simulation could not start;\n"
+               "64 the command line is wrong; with a COMMAND: its own status, 127 when it does not start.\n");
 }

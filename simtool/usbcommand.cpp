@@ -7,6 +7,8 @@
 #include "simtestbed.h"
 #include "testbed.h"
 
+#include "exitstatus.h"
+
 #include <QRegularExpression>
 #include <QTextStream>
 
@@ -16,8 +18,8 @@ namespace {
 
 QString imageName(const QString &serial, const QStringList &taken)
 {
-    QString name = QStringLiteral("usb-%1").arg(QString(serial).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")),
-                                                                         QStringLiteral("_")));
+    QString name = QStringLiteral("usb-%1").arg(
+        QString(serial).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_")));
     QString candidate = name + QLatin1String(".bin");
     for (int n = 2; taken.contains(candidate); ++n)
         candidate = QStringLiteral("%1-%2.bin").arg(name).arg(n);
@@ -32,31 +34,33 @@ int runUsbCommand(const SimToolRequest &request)
     Testbed *testbed = Testbed::instance();
     if (!testbed) {
         err << "kxdfu-sim: the USB emulation needs umockdev's preload library (Debian package umockdev)\n";
-        return 4;
+        return EXIT_NOT_STARTED;
     }
     // The emulated devices' handlers use the models until the test bed is shut down, below.
     SimDevices devices;
     QString error;
     if (!devices.prepareOutput(request.logFile, request.imageDir, &error)) {
         err << "kxdfu-sim: " << error << '\n';
-        return 4;
+        return EXIT_NOT_STARTED;
     }
     QStringList names;
     err << QStringLiteral("kxdfu-sim: %1 emulated USB bootloader(s):\n").arg(request.devices.size());
     for (const SimDeviceSpec &spec : request.devices) {
         SimDevices::Device &device = devices.add(spec);
-        EmulatedUsbDevice *usb = testbed->addUsbDevice(SimTestbed::usbDesc(*device.model, spec.product, spec.serial),
-                                                       SimTestbed::usbBehaviour(device.model.get()));
+        EmulatedUsbDevice *usb =
+            testbed->addUsbDevice(SimTestbed::usbDesc(*device.model, spec.product, spec.serial),
+                                  SimTestbed::usbBehaviour(device.model.get()));
         if (!usb) {
             err << "kxdfu-sim: the USB emulation did not take the device " << spec.serial << '\n';
-            return 4;
+            return EXIT_NOT_STARTED;
         }
         device.id = usb->hidrawNode();
         device.imageName = imageName(spec.serial, names);
         names << device.imageName;
         err << QStringLiteral("  %1: \"%2\", serial %3, %4, board 0x%5, %6 bytes%7\n")
                    .arg(device.id, spec.product, spec.serial,
-                        spec.config.vendorInterface ? QStringLiteral("bulk interface") : QStringLiteral("HID only"))
+                        spec.config.vendorInterface ? QStringLiteral("bulk interface")
+                                                    : QStringLiteral("HID only"))
                    .arg(QString::number(spec.config.board, 16).rightJustified(8, QLatin1Char('0')).toUpper())
                    .arg(spec.config.space)
                    .arg(spec.text.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(spec.text));
@@ -64,7 +68,8 @@ int runUsbCommand(const SimToolRequest &request)
     devices.logDevices(QStringLiteral("usb"));
     QProcessEnvironment env = testbed->childEnvironment();
     env.remove(QStringLiteral("KXDFU_SIM_PRELOADED"));
-    const int status = runCommand(request.command, env, [&devices] { devices.flushTrace(); }, err);
+    const int status = runCommand(
+        request.command, env, [&devices] { devices.flushTrace(); }, err);
     devices.finish(request.imageDir, err);
     Testbed::shutdown();
     return status;

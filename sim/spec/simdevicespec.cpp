@@ -185,7 +185,8 @@ const Key kKeys[] = {
          s.config.storageEraseStatus = quint8(status);
          return true;
      }},
-    {"echo-address", "ADDR", "fault: after a set-address the status echoes this write address (decimal or 0x)",
+    {"echo-address", "ADDR",
+     "fault: after a set-address the status echoes this write address (decimal or 0x)",
      [](const QString &v, Draft &s) {
          quint32 address = 0;
          if (!parseWord(v, address))
@@ -235,7 +236,8 @@ SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
     for (const QString &item : text.split(QLatin1Char(','))) {
         const int equals = item.indexOf(QLatin1Char('='));
         if (item.trimmed().isEmpty())
-            return refuse(QStringLiteral("empty item in \"%1\" (items are key=value, separated by commas)").arg(text));
+            return refuse(
+                QStringLiteral("empty item in \"%1\" (items are key=value, separated by commas)").arg(text));
         if (equals < 0)
             return refuse(QStringLiteral("\"%1\" is no key=value item").arg(item));
         const QString name = item.left(equals).trimmed();

@@ -1,8 +1,8 @@
 // kxdfu-sim's device descriptions: any text gives either a refusal with a one-line message or a
 // device whose values lie inside what the model and its adapters can hold.
 
-#include "simdevicespec.h"
 #include "fuzzsupport.h"
+#include "simdevicespec.h"
 
 #include <cstdint>
 #include <cstdlib>
