@@ -2,6 +2,7 @@
 // simulated bootloaders (and a chattering node), and the USB search through a simulated proxy.
 
 #include "devicediscovery.h"
+#include "noviolations.h"
 #include "ptypair.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
@@ -100,7 +101,7 @@ void TestDeviceDiscovery::scanReturnsEveryDeviceInOrder()
     QCOMPARE(result.devices.first().reply.size(), DeviceDiscovery::ScanReplySize);
     QCOMPARE(found.count(), 3);
     QCOMPARE(bus.frames().first().toHex(' '), SimRs485Line::frame(255, QByteArray(1, 0x06)).toHex(' '));
-    QCOMPARE(bus.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(bus.violations());
 }
 
 void TestDeviceDiscovery::queryTakesOnlyTheAddressedDevice_data()

@@ -5,6 +5,7 @@
 #include "hiddfu_uart_worker.h"
 #include "hiddfu_usb_worker.h"
 #include "linewrites.h"
+#include "noviolations.h"
 #include "rs485device.h"
 #include "simhidproxy.h"
 #include "simpackage.h"
@@ -143,7 +144,7 @@ void TestPacing::gapBeforeStatus()
     QVERIFY(storage ? harness.erase(dev.handle) : harness.flash(dev.handle, package.file()));
     QVERIFY(harness.waitFinished());
     QVERIFY2(harness.finishedStatus(), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
-    QCOMPARE(dev.sim->violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.sim->violations());
 
     const QList<SimBootloader::Stamp> timeline = path == Rs485 ? writtenTimeline() : dev.sim->timeline();
     // Every frame written reached the device (the device also stamps status requests).
@@ -193,7 +194,7 @@ void TestPacing::deviceStalledByErase()
     QVERIFY(harness.waitFinished());
     QCOMPARE(harness.outcomes(), QStringList{QStringLiteral("0:")});
     QVERIFY(dev.sim->image(600) == package.bodyBytes());
-    QCOMPARE(dev.bus->violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.bus->violations());
 }
 
 void TestPacing::exactImage_data()
@@ -251,7 +252,7 @@ void TestPacing::exactImage()
     QVERIFY(harness.flash(dev.handle, package.file()));
     QVERIFY(harness.waitFinished());
     QVERIFY2(harness.finishedStatus(), qPrintable(harness.outcomes().join(QLatin1Char('|'))));
-    QCOMPARE(dev.sim->violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.sim->violations());
     QVERIFY(dev.sim->image(package.bodyBytes().size()) == package.bodyBytes());
 
     const QStringList fallbacks =

@@ -1,5 +1,6 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
+#include "noviolations.h"
 #include "runneroutcomes.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
@@ -228,7 +229,7 @@ void TestRunner::abortDuringDeviceCall()
     QCOMPARE(sim.statusReads(), statusReads);
     QCOMPARE(sim.statusReads(), 6);
     QVERIFY(!transcript.contains(bulk ? QStringLiteral("bulk 512@0") : QStringLiteral("data 56@0")));
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
 }
 
 // The communicator belongs to the worker thread while an operation runs, and to the main
@@ -270,7 +271,7 @@ void TestRunner::communicatorThread()
     QTRY_COMPARE_WITH_TIMEOUT(ownerAtEnd.size(), 2, 20000);
     QCOMPARE(outcomes(errors), (QStringList{"0:", "0:"}));
     QCOMPARE(ownerAtEnd.last(), QThread::currentThread());
-    QCOMPARE(sim.violations() + line.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations() + line.violations());
 }
 
 // A communicator tied to a parent cannot follow the worker into its thread: refused, instead

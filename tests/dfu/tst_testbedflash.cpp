@@ -5,6 +5,7 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
 #include "hidproxydesktop.h"
+#include "noviolations.h"
 #include "runneroutcomes.h"
 #include "simbootloader.h"
 #include "simpackage.h"
@@ -162,7 +163,7 @@ void TestTestbedFlash::rs485()
     QTRY_COMPARE_WITH_TIMEOUT(outcomes(errors), QStringList{"0:"}, 30000);
     QTRY_VERIFY(!runner.isBusy());
     QCOMPARE(comm.thread(), QThread::currentThread());
-    QCOMPARE(sim.violations() + line.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations() + line.violations());
     QVERIFY(sim.image(1000) == package.bodyBytes());
     QCOMPARE(fallbacks(errors), adaptive && !advancing ? 1 : 0);
     comm.close();
@@ -207,7 +208,7 @@ void TestTestbedFlash::teardownDuringStalledBulkTransfer()
           hiddfu_runner::StopWaitMs);
     QVERIFY(!proxy.isOpen());
     QCOMPARE(sim->transcript().filter(QStringLiteral("bulk ")), QStringList{"bulk 512@512"});
-    QCOMPARE(sim->violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim->violations());
 }
 
 // One failed status read does not switch the proxy to input reports for good: the quirk is

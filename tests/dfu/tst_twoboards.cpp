@@ -4,6 +4,7 @@
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
 #include "hidproxydesktop.h"
+#include "noviolations.h"
 #include "runneroutcomes.h"
 #include "simbootloader.h"
 #include "simpackage.h"
@@ -116,7 +117,7 @@ void TestTwoBoards::flashesTheOpenedBoard()
     QTRY_VERIFY_WITH_TIMEOUT(!runner.isBusy(), 30000);
 
     QCOMPARE(outcomes(errors), QStringList{"0:"});
-    QCOMPARE(board.sim->violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(board.sim->violations());
     QVERIFY(board.sim->image(size) == package.bodyBytes());
     QCOMPARE(board.sim->transcript().last(), bulk ? QStringLiteral("bulk 512@0") : QStringLiteral("data 56@0"));
     // Not one command, unit or status read went to the twin.

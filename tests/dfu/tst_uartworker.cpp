@@ -1,5 +1,6 @@
 #include "failingfile.h"
 #include "hiddfu_uart_worker.h"
+#include "noviolations.h"
 #include "rs485device.h"
 #include "simpackage.h"
 #include "workerharness.h"
@@ -80,7 +81,7 @@ void TestUartWorker::flash()
     QCOMPARE(harness.outcomes(), QStringList{QStringLiteral("0:")});
     QCOMPARE(harness.messages(), (QStringList{QStringLiteral("Erasing..."), QStringLiteral("flashing")}));
     QCOMPARE(dev.comm.thread(), QThread::currentThread());
-    QCOMPARE(dev.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.violations());
     QCOMPARE(dev.sim.writtenBytes(), size);
     QVERIFY(dev.sim.image(size) == package.bodyBytes());
 
@@ -117,7 +118,7 @@ void TestUartWorker::unitOrder()
     QVERIFY(harness.waitFinished());
     QVERIFY(harness.finishedStatus());
     QCOMPARE(dev.sim.transcript(), transcript);
-    QCOMPARE(dev.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.violations());
 }
 
 void TestUartWorker::failures_data()
@@ -270,7 +271,7 @@ void TestUartWorker::eepromErase()
         QCOMPARE(value, -1);
     QCOMPARE(dev.sim.transcript(), QStringList{"storage-erase"});
     QCOMPARE(dev.comm.thread(), QThread::currentThread());
-    QCOMPARE(dev.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(dev.violations());
 }
 
 void TestUartWorker::queryDeviceInfo_data()

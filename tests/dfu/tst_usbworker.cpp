@@ -1,5 +1,6 @@
 #include "failingfile.h"
 #include "hiddfu_usb_worker.h"
+#include "noviolations.h"
 #include "simbootloader.h"
 #include "simhidproxy.h"
 #include "simpackage.h"
@@ -92,7 +93,7 @@ void TestUsbWorker::flash()
     QVERIFY(harness.finishedStatus());
     QCOMPARE(harness.outcomes(), QStringList{QStringLiteral("0:")});
     QCOMPARE(harness.messages(), (QStringList{QStringLiteral("Erasing..."), QStringLiteral("flashing")}));
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
     QCOMPARE(sim.eraseLength(), qint64(size));
     QCOMPARE(sim.writtenBytes(), size);
     QVERIFY(sim.image(size) == package.bodyBytes());
@@ -139,7 +140,7 @@ void TestUsbWorker::unitOrder()
     QVERIFY(harness.finishedStatus());
     QCOMPARE(sim.transcript(), transcript);
     // Stale bytes of the previous unit behind a short last unit would be violations.
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
     QVERIFY(sim.image(size) == package.bodyBytes());
 }
 
@@ -172,7 +173,7 @@ void TestUsbWorker::reportsWithoutVendorInterface()
     QVERIFY(harness.finishedStatus());
     QCOMPARE(harness.messages(), (QStringList{"Erasing...", "flashing"}));
     QCOMPARE(countPrefix(sim.transcript(), "bulk "), 0);
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
     QVERIFY(sim.image(600) == package.bodyBytes());
 }
 
@@ -205,7 +206,7 @@ void TestUsbWorker::firstBulkTransferFails()
     QCOMPARE(harness.messages(), (QStringList{"Erasing...", "flashing", Fallback, "Erasing...", "flashing"}));
     QCOMPARE(countPrefix(sim.transcript(), "erase "), 2);
     QCOMPARE(countPrefix(sim.transcript(), "bulk "), 0);
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
     QVERIFY(sim.image(size) == package.bodyBytes());
     // Progress starts over with the second erase.
     QCOMPARE(harness.progressValues().count(0), 2);
@@ -364,7 +365,7 @@ void TestUsbWorker::abort()
     QVERIFY(!harness.finishedStatus());
     QCOMPARE(harness.outcomes(), outcomes);
     QVERIFY(!sim.transcript().contains(bulk ? "bulk 512@0" : "data 56@0"));
-    QCOMPARE(sim.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(sim.violations());
 }
 
 void TestUsbWorker::storageErase_data()

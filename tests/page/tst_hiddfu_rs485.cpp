@@ -3,6 +3,7 @@
 
 #include "droparea.h"
 #include "hiddfu.h"
+#include "noviolations.h"
 #include "recordingprompts.h"
 #include "serialsettings.h"
 #include "simbootloader.h"
@@ -149,7 +150,7 @@ void TestHIDDfuRs485::busScan()
     QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("infoLabel"))->text(),
              QStringLiteral("0x09:DEV-NINE"));
     QCOMPARE(f.page.findChild<QLabel *>(QStringLiteral("statusBar"))->text(), QStringLiteral("KXBL 2.1 SPI"));
-    QCOMPARE(f.bus.violations(), QStringList());
+    KX_VERIFY_NO_VIOLATIONS(f.bus.violations());
 }
 
 void TestHIDDfuRs485::lineSpeed_data()
