@@ -156,6 +156,15 @@ const Key kKeys[] = {
      [](const QString &v, Draft &s) { return parseBusyTime(v, s.config.eraseTimeUs); }},
     {"unit-ms", "MS", "busy for this long after a data unit instead",
      [](const QString &v, Draft &s) { return parseBusyTime(v, s.config.unitTimeUs); }},
+    {"offset", "moves|stays",
+     "write offset in the status record: moves on with each unit, or stays at the last set-address "
+     "(default: moves)",
+     [](const QString &v, Draft &s) {
+         if (v != QLatin1String("moves") && v != QLatin1String("stays"))
+             return false;
+         s.config.advanceOffset = v == QLatin1String("moves");
+         return true;
+     }},
     {"wrong-board", "on|off", "fault: report a board other than the board word (its bits inverted)",
      [](const QString &v, Draft &s) {
          // Applied once every key is read, so that it does not depend on the order of board=.
@@ -196,6 +205,16 @@ const Key kKeys[] = {
      }},
     {"noise", "on|off", "fault, RS485: garbage and a frame with a bad checksum before every reply",
      [](const QString &v, Draft &s) { return parseSwitch(v, s.config.lineNoise); }},
+    {"late-busy", "MS",
+     "fault, with erase-ms or unit-ms: the busy flag shows only this long after the unit or erase "
+     "arrived",
+     [](const QString &v, Draft &s) {
+         return parseBusyTime(v, s.config.lateBusyUs) && s.config.lateBusyUs > 0;
+     }},
+    {"offset-jump", "K", "fault: after data unit K the write address jumps one unit further on",
+     [](const QString &v, Draft &s) { return parseCount(v, 0, kMaxUnitIndex, s.config.offsetJumpUnit); }},
+    {"erase-silence", "MS", "fault, RS485: status requests within this long of an erase get no reply",
+     [](const QString &v, Draft &s) { return parseCount(v, 1, kMaxBusyMs, s.config.statusSilenceMs); }},
 };
 
 const Key *findKey(const QString &name)
@@ -257,6 +276,9 @@ SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
         return refuse(QStringLiteral("erase-polls and erase-ms exclude each other"));
     if (given.contains(QLatin1String("unit-polls")) && given.contains(QLatin1String("unit-ms")))
         return refuse(QStringLiteral("unit-polls and unit-ms exclude each other"));
+    if (given.contains(QLatin1String("late-busy")) && !given.contains(QLatin1String("erase-ms")) &&
+        !given.contains(QLatin1String("unit-ms")))
+        return refuse(QStringLiteral("late-busy needs erase-ms or unit-ms (a device busy by time)"));
     if (spec.wrongBoard)
         spec.config.board = ~spec.config.board;
     spec.keys = given;
@@ -283,5 +305,6 @@ QStringList simDeviceUsbKeys()
 
 QStringList simDeviceRs485Keys()
 {
-    return {QStringLiteral("address"), QStringLiteral("name"), QStringLiteral("noise")};
+    return {QStringLiteral("address"), QStringLiteral("name"), QStringLiteral("noise"),
+            QStringLiteral("erase-silence")};
 }

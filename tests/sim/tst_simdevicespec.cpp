@@ -26,7 +26,8 @@ QString describe(const SimDeviceSpec &spec)
 {
     const SimDeviceConfig &c = spec.config;
     return QStringLiteral("address=%1|name=%2|product=%3|serial=%4|bulk=%5|board=%6|space=%7|version=%8|"
-                          "erase=%9/%10|unit=%11/%12|fail=%13@%14|stop=%15|erase-status=%16|echo=%17|noise=%18")
+                          "erase=%9/%10|unit=%11/%12|fail=%13@%14|stop=%15|erase-status=%16|echo=%17|noise=%18|"
+                          "offset=%19|late=%20|jump=%21|silence=%22")
         .arg(spec.address)
         .arg(QString::fromUtf8(spec.name), spec.product, spec.serial)
         .arg(c.vendorInterface)
@@ -42,7 +43,11 @@ QString describe(const SimDeviceSpec &spec)
         .arg(c.vanishAfterUnits)
         .arg(c.eraseStatus)
         .arg(c.echoAddress)
-        .arg(c.lineNoise);
+        .arg(c.lineNoise)
+        .arg(c.advanceOffset)
+        .arg(c.lateBusyUs)
+        .arg(c.offsetJumpUnit)
+        .arg(c.statusSilenceMs);
 }
 
 // `describe` of the default spec with `changes` ("field=value" items separated by |) put in.
@@ -90,6 +95,14 @@ void TestSimDeviceSpec::accepted_data()
     QTest::newRow("erase fails") << "erase-status=2" << "erase-status=2" << QStringList{"erase-status"};
     QTest::newRow("wrong echo, hex") << "echo-address=0x100" << "echo=256" << QStringList{"echo-address"};
     QTest::newRow("noise") << "noise=on" << "noise=1" << QStringList{"noise"};
+    QTest::newRow("offset stays") << "offset=stays" << "offset=0" << QStringList{"offset"};
+    QTest::newRow("offset moves") << "offset=moves" << "offset=1" << QStringList{"offset"};
+    QTest::newRow("late busy on a timed unit") << "unit-ms=2,late-busy=0.5" << "unit=1/2000|late=500"
+                                               << QStringList{"unit-ms", "late-busy"};
+    QTest::newRow("late busy before erase-ms") << "late-busy=3,erase-ms=200" << "erase=1/200000|late=3000"
+                                               << QStringList{"late-busy", "erase-ms"};
+    QTest::newRow("offset jump at the first unit") << "offset-jump=0" << "jump=0" << QStringList{"offset-jump"};
+    QTest::newRow("erase silence") << "erase-silence=800" << "silence=800" << QStringList{"erase-silence"};
     QTest::newRow("wrong board after board=") << "wrong-board=on,board=0x12" << "board=ffffffed"
                                              << QStringList{"wrong-board", "board"};
     QTest::newRow("wrong board off") << "board=0x12,wrong-board=off" << "board=12"
@@ -149,6 +162,12 @@ void TestSimDeviceSpec::refused_data()
     QTest::newRow("version of 33 bytes") << "version=" + QString(33, 'v') << "bad value for version";
     QTest::newRow("NUL in a name") << QStringLiteral("name=a") + QChar(0) + "b" << "bad value for name";
     QTest::newRow("empty product") << "product=" << "bad value for product";
+    QTest::newRow("offset other word") << "offset=on" << "bad value for offset: \"on\" (expected moves|stays)";
+    QTest::newRow("late busy on a device busy by polls") << "late-busy=1" << "late-busy needs erase-ms or unit-ms";
+    QTest::newRow("late busy of 0") << "unit-ms=2,late-busy=0" << "bad value for late-busy";
+    QTest::newRow("offset jump negative") << "offset-jump=-1" << "bad value for offset-jump";
+    QTest::newRow("erase silence 0") << "erase-silence=0" << "bad value for erase-silence";
+    QTest::newRow("erase silence with decimals") << "erase-silence=1.5" << "bad value for erase-silence";
 }
 
 void TestSimDeviceSpec::refused()
@@ -182,7 +201,8 @@ void TestSimDeviceSpec::helpNamesEveryKey()
     const QStringList keys = QStringList{"address", "name", "product", "serial", "bulk", "board", "space",
                                          "version", "erase-polls", "unit-polls", "erase-ms", "unit-ms",
                                          "wrong-board", "unit-status", "stop-after", "erase-status",
-                                         "echo-address", "noise"};
+                                         "echo-address", "noise", "offset", "late-busy", "offset-jump",
+                                         "erase-silence"};
     for (const QString &key : keys)
         QVERIFY2(help.contains("  " + key + "="), qPrintable(key));
     QCOMPARE(help.count('\n'), keys.size());

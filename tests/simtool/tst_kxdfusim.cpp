@@ -55,6 +55,8 @@ private slots:
     void rs485ProtocolViolation_data();
     void rs485ProtocolViolation();
     void usbFlashAndFault();
+    void adaptivePacingFaults_data();
+    void adaptivePacingFaults();
     void exitStatus_data();
     void exitStatus();
     void signalReachesTheCommand();
@@ -229,6 +231,44 @@ void TestKxdfuSim::usbFlashAndFault()
     QCOMPARE(fileBytes(images + "/usb-GOOD.bin"), m_body);
     QVERIFY(QFileInfo(images + "/usb-BAD.bin").exists());
     QCOMPARE(QFileInfo(images + "/usb-BAD.bin").size(), 0);
+}
+
+void TestKxdfuSim::adaptivePacingFaults_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("exact");
+
+    // The devices a user tries adaptive pacing against before trusting it with a board: one
+    // whose write offset never moves (the flash goes on at the fixed pauses), one that skips a
+    // unit (the flash ends, nothing written twice), and one whose busy flag comes late (the
+    // offset still tells the program when a unit was taken).
+    QTest::newRow("offset stays") << "offset=stays,unit-ms=1" << 0 << "does not report its write offset: fixed pacing"
+                                  << true;
+    QTest::newRow("offset jumps") << "offset-jump=3" << 1 << "flash again with fixed pacing" << false;
+    QTest::newRow("late busy") << "unit-ms=3,late-busy=1" << 0 << "" << true;
+}
+
+void TestKxdfuSim::adaptivePacingFaults()
+{
+    QFETCH(QString, device);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(bool, exact);
+
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
+    const QString images = m_dir.filePath("pacing-" + tag);
+    const QString log = m_dir.filePath("pacing-" + tag + ".jsonl");
+    const KxdfuRun run = runKxdfu(m_sim,
+                                  {"usb", "--image", images, "--log", log, "serial=P1," + device, "--", m_kxdfu,
+                                   "flash", m_package, "--product", "DFU HID Interface", "--pacing", "adaptive"},
+                                  environment());
+    QVERIFY2(run.finished && run.status == status, qPrintable(run.describe()));
+    QVERIFY2(run.err.contains(says.toUtf8()), qPrintable(run.describe()));
+    const QJsonObject summary = summaries(log).value("/dev/hidraw0");
+    QCOMPARE(summary.value("violations").toInt(), 0);
+    QCOMPARE(fileBytes(images + "/usb-P1.bin") == m_body, exact);
 }
 
 void TestKxdfuSim::exitStatus_data()
