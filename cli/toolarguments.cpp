@@ -15,7 +15,7 @@ struct Kxdfu {
 // More parallel flashes than this gain nothing on one host and exhaust its USB bandwidth.
 constexpr int kMaxJobs = 64;
 
-struct CommandSpec {
+struct CommandEntry {
     const char *name;
     ToolRequest::Command command;
     const char *syntax;  // what follows "kxdfu NAME"
@@ -23,7 +23,7 @@ struct CommandSpec {
 };
 
 // In the order the overview lists them.
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"list", ToolRequest::List, "[--product NAME | --type KEY] [--device PORT [--baud B] [--address A]]",
      QT_TRANSLATE_NOOP("Kxdfu", "List the devices that can be reached.")},
     {"info", ToolRequest::Info, "SELECTOR", QT_TRANSLATE_NOOP("Kxdfu", "Show a device's status record and version.")},
@@ -40,11 +40,11 @@ const CommandSpec kCommands[] = {
     {"help", ToolRequest::Help, "[COMMAND]", QT_TRANSLATE_NOOP("Kxdfu", "Show the help of a command.")},
 };
 
-const CommandSpec *findCommand(const QString &name)
+const CommandEntry *findCommand(const QString &name)
 {
-    for (const CommandSpec &spec : kCommands) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const CommandEntry &entry : kCommands) {
+        if (name == QLatin1String(entry.name))
+            return &entry;
     }
     return nullptr;
 }
@@ -197,11 +197,11 @@ ToolRequest parseArguments(const QStringList &arguments)
         ++commandIndex;
 
     const bool hasCommand = commandIndex < arguments.size() && arguments.at(commandIndex) != QLatin1String("--");
-    const CommandSpec *spec = hasCommand ? findCommand(arguments.at(commandIndex)) : nullptr;
-    if (hasCommand && !spec)
+    const CommandEntry *entry = hasCommand ? findCommand(arguments.at(commandIndex)) : nullptr;
+    if (hasCommand && !entry)
         return usageError(Kxdfu::tr("Unknown command: %1").arg(arguments.at(commandIndex)));
 
-    const ToolRequest::Command command = spec ? spec->command : ToolRequest::Help;
+    const ToolRequest::Command command = entry ? entry->command : ToolRequest::Help;
     QStringList rest = arguments.mid(1);
     if (hasCommand)
         rest.removeAt(commandIndex - 1);
@@ -220,14 +220,14 @@ ToolRequest parseArguments(const QStringList &arguments)
 
     if (parser.isSet(QStringLiteral("help"))) {
         request.command = ToolRequest::Help;
-        request.topic = spec && spec->command != ToolRequest::Help ? QString::fromLatin1(spec->name) : QString();
+        request.topic = entry && entry->command != ToolRequest::Help ? QString::fromLatin1(entry->name) : QString();
         return request;
     }
     if (parser.isSet(QStringLiteral("version"))) {
         request.command = ToolRequest::Version;
         return request;
     }
-    if (!spec)
+    if (!entry)
         return usageError(Kxdfu::tr("No command given."));
 
     const QStringList positional = parser.positionalArguments();
@@ -235,7 +235,7 @@ ToolRequest parseArguments(const QStringList &arguments)
         if (positional.size() > count)
             return Kxdfu::tr("Unexpected argument: %1").arg(positional.at(count));
         if (positional.size() < count)
-            return Kxdfu::tr("Missing argument: %1").arg(QString::fromLatin1(spec->syntax).section(QLatin1Char(' '), 0, 0));
+            return Kxdfu::tr("Missing argument: %1").arg(QString::fromLatin1(entry->syntax).section(QLatin1Char(' '), 0, 0));
         return QString();
     };
 
@@ -355,27 +355,27 @@ QString toolHelpText(const QString &topic)
         QString text = Kxdfu::tr("Usage: kxdfu [--json] [-q|-v] COMMAND [options]\n"
                                  "Flashes and serves devices running the DFU bootloader, without a window.\n\n"
                                  "Commands:\n");
-        for (const CommandSpec &spec : kCommands)
+        for (const CommandEntry &entry : kCommands)
             text += QStringLiteral("  %1%2\n")
-                        .arg(QString::fromLatin1(spec.name), -15)
-                        .arg(Kxdfu::tr(spec.summary));
+                        .arg(QString::fromLatin1(entry.name), -15)
+                        .arg(Kxdfu::tr(entry.summary));
         text += QLatin1Char('\n') + selectorHelp();
         text += Kxdfu::tr("\nGlobal options: --json, -q/--quiet, -v/--verbose, -h/--help, --version.\n"
                           "Run \"kxdfu help COMMAND\" for the options of a command.\n");
         return text;
     }
-    const CommandSpec *spec = findCommand(topic);
-    if (!spec)
+    const CommandEntry *entry = findCommand(topic);
+    if (!entry)
         return QString();
-    if (spec->command == ToolRequest::Help)
+    if (entry->command == ToolRequest::Help)
         return toolHelpText(QString());
 
     QCommandLineParser parser;
-    defineOptions(parser, spec->command);
+    defineOptions(parser, entry->command);
     QString text = QStringLiteral("Usage: kxdfu %1 %2\n%3\n\n")
-                       .arg(QString::fromLatin1(spec->name), QString::fromLatin1(spec->syntax),
-                            Kxdfu::tr(spec->summary));
-    if (takesSelector(spec->command))
+                       .arg(QString::fromLatin1(entry->name), QString::fromLatin1(entry->syntax),
+                            Kxdfu::tr(entry->summary));
+    if (takesSelector(entry->command))
         text += selectorHelp() + QLatin1Char('\n');
     // Qt's own help text begins with its usage line; ours says more.
     const QString options = parser.helpText();

@@ -60,16 +60,17 @@ void printBanner(QTextStream &err, const QString &port, const QString &pty, cons
                .arg(request.baud);
     QStringList addresses;
     for (const SimDevices::Device *device : devices) {
-        const SimDeviceConfig &config = device->spec.config;
+        const SimDeviceConfig &config = device->description.config;
         err << QStringLiteral("  address %1: \"%2\", board 0x%3, %4 bytes, version \"%5\"%6\n")
-                   .arg(device->spec.address)
-                   .arg(QString::fromUtf8(device->spec.name))
+                   .arg(device->description.address)
+                   .arg(QString::fromUtf8(device->description.name))
                    .arg(QString::number(config.board, 16).rightJustified(8, QLatin1Char('0')).toUpper())
                    .arg(config.space)
                    .arg(QString::fromUtf8(config.version))
-                   .arg(device->spec.text.isEmpty() ? QString()
-                                                    : QStringLiteral(" (%1)").arg(device->spec.text));
-        addresses << QString::number(device->spec.address);
+                   .arg(device->description.text.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" (%1)").arg(device->description.text));
+        addresses << QString::number(device->description.address);
     }
     const QString line = QStringLiteral("--device %1 --baud %2").arg(shellWord(port)).arg(request.baud);
     err << "Reach it with kxdfu:\n";
@@ -119,12 +120,12 @@ int runRs485Bus(const SimToolRequest &request)
         err << "kxdfu-sim: " << error << '\n';
         return EXIT_NOT_STARTED;
     }
-    for (const SimDeviceSpec &spec : request.devices) {
-        SimDevices::Device &device = devices.add(spec);
-        device.id = QStringLiteral("%1@%2").arg(port).arg(spec.address);
-        device.imageName = QStringLiteral("rs485-%1.bin").arg(spec.address);
-        device.model->setBusName(spec.name);
-        line.addDevice(quint8(spec.address), device.model.get());
+    for (const SimDeviceDescription &description : request.devices) {
+        SimDevices::Device &device = devices.add(description);
+        device.id = QStringLiteral("%1@%2").arg(port).arg(description.address);
+        device.imageName = QStringLiteral("rs485-%1.bin").arg(description.address);
+        device.model->setBusName(description.name);
+        line.addDevice(quint8(description.address), device.model.get());
     }
     devices.logDevices(QStringLiteral("rs485"));
     printBanner(err, port, pty, request, devices.devices());

@@ -50,11 +50,11 @@ void SimDevices::log(const QJsonObject &event)
     m_log.write(QJsonDocument(event).toJson(QJsonDocument::Compact) + '\n');
 }
 
-SimDevices::Device &SimDevices::add(const SimDeviceSpec &spec)
+SimDevices::Device &SimDevices::add(const SimDeviceDescription &description)
 {
     auto *device = new Device;
-    device->spec = spec;
-    device->model = std::make_unique<SimBootloader>(spec.config);
+    device->description = description;
+    device->model = std::make_unique<SimBootloader>(description.config);
     m_devices.append(device);
     return *device;
 }
@@ -67,20 +67,20 @@ QList<SimDevices::Device *> SimDevices::devices()
 void SimDevices::logDevices(const QString &transport)
 {
     for (const Device *device : qAsConst(m_devices)) {
-        const SimDeviceConfig &config = device->spec.config;
+        const SimDeviceConfig &config = device->description.config;
         QJsonObject event{{QStringLiteral("event"), QStringLiteral("device")},
                           {QStringLiteral("device"), device->id},
                           {QStringLiteral("transport"), transport},
                           {QStringLiteral("board"), hex(config.board)},
                           {QStringLiteral("space"), qint64(config.space)},
                           {QStringLiteral("version"), QString::fromUtf8(config.version)},
-                          {QStringLiteral("spec"), device->spec.text}};
+                          {QStringLiteral("description"), device->description.text}};
         if (transport == QLatin1String("rs485")) {
-            event.insert(QStringLiteral("address"), device->spec.address);
-            event.insert(QStringLiteral("name"), QString::fromUtf8(device->spec.name));
+            event.insert(QStringLiteral("address"), device->description.address);
+            event.insert(QStringLiteral("name"), QString::fromUtf8(device->description.name));
         } else {
-            event.insert(QStringLiteral("product"), device->spec.product);
-            event.insert(QStringLiteral("serial"), device->spec.serial);
+            event.insert(QStringLiteral("product"), device->description.product);
+            event.insert(QStringLiteral("serial"), device->description.serial);
             event.insert(QStringLiteral("bulk"), config.vendorInterface);
         }
         log(event);

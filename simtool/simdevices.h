@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simdevicespec.h"
+#include "simdevicedescription.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -25,7 +25,7 @@ public:
         QString id;
         // The image file's name in --image DIR, without the directory.
         QString imageName;
-        SimDeviceSpec spec;
+        SimDeviceDescription description;
         std::unique_ptr<SimBootloader> model;
         // How much of its timeline and violations the log holds.
         int traced = 0;
@@ -41,7 +41,7 @@ public:
     // Writes the events of a run's start (one per device) to the log.
     void logDevices(const QString &transport);
 
-    Device &add(const SimDeviceSpec &spec);
+    Device &add(const SimDeviceDescription &description);
     QList<Device *> devices();
 
     // Violations found outside any one device (the line's framing), under the line's id.

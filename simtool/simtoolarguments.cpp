@@ -43,13 +43,13 @@ bool completeDevices(SimToolRequest &request, QString &error)
     const QStringList foreign = usb ? simDeviceRs485Keys() : simDeviceUsbKeys();
     const int most = usb ? MaxUsbDevices : MaxRs485Devices;
     if (request.devices.isEmpty())
-        request.devices.append(SimDeviceSpec());
+        request.devices.append(SimDeviceDescription());
     if (request.devices.size() > most) {
         error = QStringLiteral("at most %1 devices").arg(most);
         return false;
     }
     QList<int> taken;
-    for (const SimDeviceSpec &device : qAsConst(request.devices)) {
+    for (const SimDeviceDescription &device : qAsConst(request.devices)) {
         for (const QString &key : device.keys) {
             if (foreign.contains(key)) {
                 error = QStringLiteral("%1 is for %2 devices only").arg(key, usb ? "RS485" : "USB");
@@ -65,7 +65,7 @@ bool completeDevices(SimToolRequest &request, QString &error)
         taken << device.address;
     }
     for (int i = 0; i < request.devices.size(); ++i) {
-        SimDeviceSpec &device = request.devices[i];
+        SimDeviceDescription &device = request.devices[i];
         if (usb) {
             if (device.product.isEmpty())
                 device.product = QStringLiteral("DFU HID Interface");
@@ -145,7 +145,7 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
         } else if (arg.startsWith(QLatin1Char('-'))) {
             return usageError(QStringLiteral("unknown option %1 for %2").arg(arg, mode));
         } else {
-            const SimDeviceSpecParse parsed = parseSimDeviceSpec(arg);
+            const SimDeviceDescriptionParse parsed = parseSimDeviceDescription(arg);
             if (!parsed.ok && usb && !arg.contains(QLatin1Char('=')))
                 return usageError(QStringLiteral("usb needs -- before the command (\"%1\" is no device): "
                                                  "kxdfu-sim usb [DEVICE...] -- COMMAND [ARGS...]")
@@ -153,7 +153,7 @@ SimToolRequest parseSimToolArguments(const QStringList &arguments)
             if (!parsed.ok)
                 return usageError(
                     QStringLiteral("device %1: %2").arg(request.devices.size() + 1).arg(parsed.error));
-            request.devices.append(parsed.spec);
+            request.devices.append(parsed.description);
         }
     }
     if (usb && (!commandFollows || request.command.isEmpty()))
@@ -191,7 +191,7 @@ QString simToolHelpText()
                "  -h, --help    show this help;  --version  show the version\n"
                "\n"
                "DEVICE: key=value items separated by commas (none: one device with the defaults):\n") +
-           simDeviceSpecHelp() +
+           simDeviceDescriptionHelp() +
            QStringLiteral(
                "\nExamples:\n"
                "  kxdfu-sim rs485 --link /tmp/ttyBUS address=5 address=7,unit-status=6@10\n"

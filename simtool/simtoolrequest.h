@@ -1,6 +1,6 @@
 #pragma once
 
-#include "simdevicespec.h"
+#include "simdevicedescription.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ struct SimToolRequest {
     QString imageDir;
     QString logFile;
     // Every device with its address (rs485) or product and serial (usb) filled in.
-    QList<SimDeviceSpec> devices;
+    QList<SimDeviceDescription> devices;
     // usb: the program to run and its arguments.
     QStringList command;
 };

@@ -45,25 +45,28 @@ int runUsbCommand(const SimToolRequest &request)
     }
     QStringList names;
     err << QStringLiteral("kxdfu-sim: %1 emulated USB bootloader(s):\n").arg(request.devices.size());
-    for (const SimDeviceSpec &spec : request.devices) {
-        SimDevices::Device &device = devices.add(spec);
+    for (const SimDeviceDescription &description : request.devices) {
+        SimDevices::Device &device = devices.add(description);
         EmulatedUsbDevice *usb =
-            testbed->addUsbDevice(SimTestbed::usbDesc(*device.model, spec.product, spec.serial),
+            testbed->addUsbDevice(SimTestbed::usbDesc(*device.model, description.product, description.serial),
                                   SimTestbed::usbBehaviour(device.model.get()));
         if (!usb) {
-            err << "kxdfu-sim: the USB emulation did not take the device " << spec.serial << '\n';
+            err << "kxdfu-sim: the USB emulation did not take the device " << description.serial << '\n';
             return EXIT_NOT_STARTED;
         }
         device.id = usb->hidrawNode();
-        device.imageName = imageName(spec.serial, names);
+        device.imageName = imageName(description.serial, names);
         names << device.imageName;
         err << QStringLiteral("  %1: \"%2\", serial %3, %4, board 0x%5, %6 bytes%7\n")
-                   .arg(device.id, spec.product, spec.serial,
-                        spec.config.vendorInterface ? QStringLiteral("bulk interface")
-                                                    : QStringLiteral("HID only"))
-                   .arg(QString::number(spec.config.board, 16).rightJustified(8, QLatin1Char('0')).toUpper())
-                   .arg(spec.config.space)
-                   .arg(spec.text.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(spec.text));
+                   .arg(device.id, description.product, description.serial,
+                        description.config.vendorInterface ? QStringLiteral("bulk interface")
+                                                           : QStringLiteral("HID only"))
+                   .arg(QString::number(description.config.board, 16)
+                            .rightJustified(8, QLatin1Char('0'))
+                            .toUpper())
+                   .arg(description.config.space)
+                   .arg(description.text.isEmpty() ? QString()
+                                                   : QStringLiteral(" (%1)").arg(description.text));
     }
     devices.logDevices(QStringLiteral("usb"));
     QProcessEnvironment env = testbed->childEnvironment();

@@ -22,7 +22,7 @@ namespace {
 QString describe(const SimToolRequest &r)
 {
     QStringList devices;
-    for (const SimDeviceSpec &d : r.devices) {
+    for (const SimDeviceDescription &d : r.devices) {
         devices << (r.mode == SimToolRequest::Usb ? QStringLiteral("%1/%2").arg(d.product, d.serial)
                                                   : QStringLiteral("%1/%2").arg(d.address).arg(QString::fromUtf8(d.name)));
     }

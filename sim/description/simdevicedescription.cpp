@@ -1,4 +1,4 @@
-#include "simdevicespec.h"
+#include "simdevicedescription.h"
 
 #include "optionvalues.h"
 
@@ -20,12 +20,12 @@ constexpr int kMaxName = 24;
 constexpr int kMaxVersion = 32;
 
 // A description while its items are read: what applies only once all are known rides along.
-struct Draft : SimDeviceSpec {
+struct Draft : SimDeviceDescription {
     bool wrongBoard = false;
 };
 
-// Applies `value` to `spec`; false when the value is not one the key takes.
-using Apply = bool (*)(const QString &value, Draft &spec);
+// Applies `value` to `description`; false when the value is not one the key takes.
+using Apply = bool (*)(const QString &value, Draft &description);
 
 struct Key {
     const char *name;
@@ -234,23 +234,23 @@ QString keyNames()
     return names.join(QLatin1String(", "));
 }
 
-SimDeviceSpecParse refuse(const QString &error)
+SimDeviceDescriptionParse refuse(const QString &error)
 {
-    SimDeviceSpecParse result;
+    SimDeviceDescriptionParse result;
     result.error = error;
     return result;
 }
 
 } // namespace
 
-SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
+SimDeviceDescriptionParse parseSimDeviceDescription(const QString &text)
 {
-    SimDeviceSpecParse result;
+    SimDeviceDescriptionParse result;
     if (text.trimmed().isEmpty()) {
         result.ok = true;
         return result;
     }
-    Draft spec;
+    Draft description;
     QStringList given;
     for (const QString &item : text.split(QLatin1Char(','))) {
         const int equals = item.indexOf(QLatin1Char('='));
@@ -267,7 +267,7 @@ SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
         if (given.contains(name))
             return refuse(QStringLiteral("%1 given twice").arg(name));
         given << name;
-        if (!key->apply(value, spec)) {
+        if (!key->apply(value, description)) {
             return refuse(QStringLiteral("bad value for %1: \"%2\" (expected %3)")
                               .arg(name, value, QLatin1String(key->value)));
         }
@@ -279,16 +279,16 @@ SimDeviceSpecParse parseSimDeviceSpec(const QString &text)
     if (given.contains(QLatin1String("late-busy")) && !given.contains(QLatin1String("erase-ms")) &&
         !given.contains(QLatin1String("unit-ms")))
         return refuse(QStringLiteral("late-busy needs erase-ms or unit-ms (a device busy by time)"));
-    if (spec.wrongBoard)
-        spec.config.board = ~spec.config.board;
-    spec.keys = given;
-    spec.text = text.trimmed();
-    result.spec = spec;
+    if (description.wrongBoard)
+        description.config.board = ~description.config.board;
+    description.keys = given;
+    description.text = text.trimmed();
+    result.description = description;
     result.ok = true;
     return result;
 }
 
-QString simDeviceSpecHelp()
+QString simDeviceDescriptionHelp()
 {
     QString help;
     for (const Key &key : kKeys) {

@@ -1,13 +1,13 @@
 // Device descriptions as kxdfu-sim takes them: every key lands in the model's config or beside
 // it, and anything else is refused with a message that names the item at fault.
 
-#include "simdevicespec.h"
+#include "simdevicedescription.h"
 
 #include <QtTest>
 
 #include <climits>
 
-class TestSimDeviceSpec : public QObject {
+class TestSimDeviceDescription : public QObject {
     Q_OBJECT
 
 private slots:
@@ -22,14 +22,14 @@ private slots:
 namespace {
 
 // The fields a description can change, as one comparable text.
-QString describe(const SimDeviceSpec &spec)
+QString describe(const SimDeviceDescription &description)
 {
-    const SimDeviceConfig &c = spec.config;
+    const SimDeviceConfig &c = description.config;
     return QStringLiteral("address=%1|name=%2|product=%3|serial=%4|bulk=%5|board=%6|space=%7|version=%8|"
                           "erase=%9/%10|unit=%11/%12|fail=%13@%14|stop=%15|erase-status=%16|echo=%17|noise=%18|"
                           "offset=%19|late=%20|jump=%21|silence=%22")
-        .arg(spec.address)
-        .arg(QString::fromUtf8(spec.name), spec.product, spec.serial)
+        .arg(description.address)
+        .arg(QString::fromUtf8(description.name), description.product, description.serial)
         .arg(c.vendorInterface)
         .arg(c.board, 0, 16)
         .arg(c.space)
@@ -50,10 +50,10 @@ QString describe(const SimDeviceSpec &spec)
         .arg(c.statusSilenceMs);
 }
 
-// `describe` of the default spec with `changes` ("field=value" items separated by |) put in.
+// `describe` of the default description with `changes` ("field=value" items separated by |) put in.
 QString expected(const QString &changes)
 {
-    QStringList words = describe(SimDeviceSpec()).split(QLatin1Char('|'));
+    QStringList words = describe(SimDeviceDescription()).split(QLatin1Char('|'));
     for (const QString &change : changes.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         const QString field = change.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
         for (QString &word : words) {
@@ -66,7 +66,7 @@ QString expected(const QString &changes)
 
 } // namespace
 
-void TestSimDeviceSpec::accepted_data()
+void TestSimDeviceDescription::accepted_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("changes");
@@ -112,20 +112,20 @@ void TestSimDeviceSpec::accepted_data()
                                       << QStringList{"name"};
 }
 
-void TestSimDeviceSpec::accepted()
+void TestSimDeviceDescription::accepted()
 {
     QFETCH(QString, text);
     QFETCH(QString, changes);
     QFETCH(QStringList, keys);
 
-    const SimDeviceSpecParse parsed = parseSimDeviceSpec(text);
+    const SimDeviceDescriptionParse parsed = parseSimDeviceDescription(text);
     QVERIFY2(parsed.ok, qPrintable(parsed.error));
     QVERIFY(parsed.error.isEmpty());
-    QCOMPARE(describe(parsed.spec), expected(changes));
-    QCOMPARE(parsed.spec.keys, keys);
+    QCOMPARE(describe(parsed.description), expected(changes));
+    QCOMPARE(parsed.description.keys, keys);
 }
 
-void TestSimDeviceSpec::refused_data()
+void TestSimDeviceDescription::refused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
@@ -170,34 +170,34 @@ void TestSimDeviceSpec::refused_data()
     QTest::newRow("erase silence with decimals") << "erase-silence=1.5" << "bad value for erase-silence";
 }
 
-void TestSimDeviceSpec::refused()
+void TestSimDeviceDescription::refused()
 {
     QFETCH(QString, text);
     QFETCH(QString, error);
 
-    const SimDeviceSpecParse parsed = parseSimDeviceSpec(text);
+    const SimDeviceDescriptionParse parsed = parseSimDeviceDescription(text);
     QVERIFY(!parsed.ok);
     QVERIFY2(parsed.error.startsWith(error), qPrintable(parsed.error));
     QVERIFY(!parsed.error.contains('\n'));
 }
 
-void TestSimDeviceSpec::defaultsAreTheModels()
+void TestSimDeviceDescription::defaultsAreTheModels()
 {
     // What a description leaves out is the model's own default, so that the tests' devices and
     // the program's are the same device.
-    const SimDeviceSpecParse parsed = parseSimDeviceSpec("address=3");
+    const SimDeviceDescriptionParse parsed = parseSimDeviceDescription("address=3");
     QVERIFY(parsed.ok);
     const SimDeviceConfig model;
-    QCOMPARE(parsed.spec.config.board, model.board);
-    QCOMPARE(parsed.spec.config.space, model.space);
-    QCOMPARE(parsed.spec.config.version, model.version);
-    QCOMPARE(parsed.spec.config.writePolls, model.writePolls);
-    QCOMPARE(parsed.spec.config.failUnit, model.failUnit);
+    QCOMPARE(parsed.description.config.board, model.board);
+    QCOMPARE(parsed.description.config.space, model.space);
+    QCOMPARE(parsed.description.config.version, model.version);
+    QCOMPARE(parsed.description.config.writePolls, model.writePolls);
+    QCOMPARE(parsed.description.config.failUnit, model.failUnit);
 }
 
-void TestSimDeviceSpec::helpNamesEveryKey()
+void TestSimDeviceDescription::helpNamesEveryKey()
 {
-    const QString help = simDeviceSpecHelp();
+    const QString help = simDeviceDescriptionHelp();
     const QStringList keys = QStringList{"address", "name", "product", "serial", "bulk", "board", "space",
                                          "version", "erase-polls", "unit-polls", "erase-ms", "unit-ms",
                                          "wrong-board", "unit-status", "stop-after", "erase-status",
@@ -210,5 +210,5 @@ void TestSimDeviceSpec::helpNamesEveryKey()
         QVERIFY2(keys.contains(key), qPrintable(key));
 }
 
-QTEST_GUILESS_MAIN(TestSimDeviceSpec)
-#include "tst_simdevicespec.moc"
+QTEST_GUILESS_MAIN(TestSimDeviceDescription)
+#include "tst_simdevicedescription.moc"

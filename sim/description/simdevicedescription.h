@@ -15,7 +15,7 @@
 // the adapter that puts the model on a line or a bus (address, name, product, serial) is kept
 // beside it. A key that is not given leaves its field at the model's default, or for the
 // adapter's fields at the "not given" value, so that the program can number devices itself.
-struct SimDeviceSpec {
+struct SimDeviceDescription {
     SimDeviceConfig config;
     // RS485 bus address 0..254; -1: not given.
     int address = -1;
@@ -30,18 +30,18 @@ struct SimDeviceSpec {
     QString text;
 };
 
-struct SimDeviceSpecParse {
+struct SimDeviceDescriptionParse {
     bool ok = false;
     QString error; // one line naming the key or item at fault, when !ok
-    SimDeviceSpec spec;
+    SimDeviceDescription description;
 };
 
 // Parses a device description. Safe on any input: text that is not a description gives an
 // error, never a crash. An empty text is a device with every default.
-SimDeviceSpecParse parseSimDeviceSpec(const QString &text);
+SimDeviceDescriptionParse parseSimDeviceDescription(const QString &text);
 
 // Every key with its values and meaning, one per line, for help texts and manual pages.
-QString simDeviceSpecHelp();
+QString simDeviceDescriptionHelp();
 
 // The keys that only mean something on one transport.
 QStringList simDeviceUsbKeys();

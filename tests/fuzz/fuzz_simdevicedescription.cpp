@@ -2,7 +2,7 @@
 // device whose values lie inside what the model and its adapters can hold.
 
 #include "fuzzsupport.h"
-#include "simdevicespec.h"
+#include "simdevicedescription.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,16 +16,16 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(size));
-    const SimDeviceSpecParse parsed = parseSimDeviceSpec(text);
+    const SimDeviceDescriptionParse parsed = parseSimDeviceDescription(text);
     if (!parsed.ok) {
         if (parsed.error.isEmpty())
             std::abort();
         return 0;
     }
-    const SimDeviceSpec &spec = parsed.spec;
-    const SimDeviceConfig &config = spec.config;
-    if (spec.address < -1 || spec.address > 254 || spec.name.size() > 24 || spec.product.size() > 126 ||
-        spec.serial.size() > 126)
+    const SimDeviceDescription &description = parsed.description;
+    const SimDeviceConfig &config = description.config;
+    if (description.address < -1 || description.address > 254 || description.name.size() > 24 || description.product.size() > 126 ||
+        description.serial.size() > 126)
         std::abort();
     if (config.space == 0 || config.space > 16u * 1024 * 1024 || config.version.isEmpty() ||
         config.version.size() > 32)
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (config.failUnit >= 0 && config.failStatus == 0)
         std::abort();
-    if (QStringList(spec.keys).removeDuplicates() != 0)
+    if (QStringList(description.keys).removeDuplicates() != 0)
         std::abort();
     return 0;
 }
