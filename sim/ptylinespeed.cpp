@@ -3,12 +3,12 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-unsigned ptyLineSpeed(int fd)
+PtyLineSpeeds ptyLineSpeeds(int fd)
 {
     struct termios2 tio {};
     if (fd < 0 || ::ioctl(fd, TCGETS2, &tio) != 0)
-        return 0;
-    return tio.c_ospeed;
+        return {};
+    return {tio.c_ispeed, tio.c_ospeed};
 }
 
 bool setPtyLineSpeed(int fd, unsigned baud)

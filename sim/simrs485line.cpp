@@ -24,14 +24,6 @@ qint64 steadyNs()
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-unsigned lineSpeed(int fd, speed_t (*speedOf)(const termios *))
-{
-    termios tio;
-    if (fd < 0 || tcgetattr(fd, &tio) != 0)
-        return 0;
-    return unsigned(speedOf(&tio));
-}
 } // namespace
 
 QByteArray SimRs485Line::frame(quint8 address, const QByteArray &payload)
@@ -151,12 +143,12 @@ int SimRs485Line::framesReceived() const
 
 unsigned SimRs485Line::inputSpeed() const
 {
-    return lineSpeed(m_slaveFd, cfgetispeed);
+    return ptyLineSpeeds(m_slaveFd).input;
 }
 
 unsigned SimRs485Line::outputSpeed() const
 {
-    return lineSpeed(m_slaveFd, cfgetospeed);
+    return ptyLineSpeeds(m_slaveFd).output;
 }
 
 void SimRs485Line::setLineSpeed(unsigned baud)
@@ -164,11 +156,6 @@ void SimRs485Line::setLineSpeed(unsigned baud)
     m_baud = baud;
     if (baud)
         setPtyLineSpeed(m_slaveFd, baud);
-}
-
-unsigned SimRs485Line::programSpeed() const
-{
-    return ptyLineSpeed(m_slaveFd);
 }
 
 void SimRs485Line::run()
@@ -198,7 +185,7 @@ void SimRs485Line::run()
             const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n > 0) {
                 m_buffer.append(chunk, int(n));
-                m_bufferSpeeds.append(QVector<unsigned>(int(n), m_baud ? programSpeed() : 0));
+                m_bufferSpeeds.append(QVector<unsigned>(int(n), m_baud ? outputSpeed() : 0));
                 consume();
                 continue;
             }

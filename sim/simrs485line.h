@@ -63,8 +63,6 @@ public:
     // recorded as a violation. The pseudo-terminal itself is set to `baud`, so that a program
     // that puts the line settings back when it closes the port leaves the bus's speed behind.
     void setLineSpeed(unsigned baud);
-    // The speed the program set on its end, in bit/s; 0 when serving a foreign line.
-    unsigned programSpeed() const;
 
     void setNoise(bool on) { m_noise = on; }
     // Replies to status requests come from this address instead (-1: the device's own).
@@ -80,8 +78,8 @@ public:
     // Well-formed frames received so far, as raw bytes in arrival order (any address).
     QList<QByteArray> frames() const;
     int framesReceived() const;
-    // Input and output speed the program set on its end of the pseudo-terminal (termios
-    // values); 0 when serving a foreign line.
+    // Input and output speed the program set on its end of the pseudo-terminal, in bit/s; 0
+    // when serving a foreign line.
     unsigned inputSpeed() const;
     unsigned outputSpeed() const;
 

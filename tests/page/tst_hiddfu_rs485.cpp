@@ -159,8 +159,8 @@ void TestHIDDfuRs485::lineSpeed_data()
     QTest::addColumn<uint>("baud");
     QTest::addColumn<uint>("speed");
 
-    QTest::newRow("9600 over a stored 57600") << 57600 << 9600u << uint(B9600);
-    QTest::newRow("0 means 115200") << 9600 << 0u << uint(B115200);
+    QTest::newRow("9600 over a stored 57600") << 57600 << 9600u << 9600u;
+    QTest::newRow("0 means 115200") << 9600 << 0u << 115200u;
 }
 
 void TestHIDDfuRs485::lineSpeed()
