@@ -11,6 +11,7 @@
 #include "multiflash.h"
 #include "hiddfu_runner.h"
 #include "hiddfu_worker.h"
+#include "optionvalues.h"
 #include "packagefile.h"
 #include "signalwatcher.h"
 #include "uartcommunicator.h"
@@ -31,11 +32,6 @@ struct Kxdfu {
 };
 
 constexpr quint8 kStorageBusyMask = DFU_FLAG_ERASING | DFU_FLAG_WRITING | DFU_FLAG_BUSY_OTHER;
-
-QString hex32(quint32 value)
-{
-    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
-}
 
 int caughtSignal()
 {
@@ -155,9 +151,9 @@ QJsonObject infoObject(const DfuDeviceInfo &info, const QString &version)
         {QStringLiteral("flags"), QStringLiteral("0x%1").arg(info.flags, 2, 16, QLatin1Char('0'))},
         {QStringLiteral("status"), int(info.status)},
         {QStringLiteral("statusText"), statusText(info.status)},
-        {QStringLiteral("writeAddress"), hex32(info.address)},
+        {QStringLiteral("writeAddress"), hexWordText(info.address)},
         {QStringLiteral("space"), qint64(info.space)},
-        {QStringLiteral("board"), hex32(info.board)},
+        {QStringLiteral("board"), hexWordText(info.board)},
         {QStringLiteral("version"), version},
     };
 }
@@ -260,11 +256,11 @@ int runInfo(const ToolRequest &request, EventSink &sink)
     sink.record(QStringLiteral("device"), object,
                 {device->id(),
                  Kxdfu::tr("  version        %1").arg(version),
-                 Kxdfu::tr("  board          %1").arg(hex32(info.board)),
+                 Kxdfu::tr("  board          %1").arg(hexWordText(info.board)),
                  Kxdfu::tr("  space          %1 bytes").arg(info.space),
                  Kxdfu::tr("  status         %1 (%2)").arg(info.status).arg(statusText(info.status)),
                  Kxdfu::tr("  flags          0x%1").arg(info.flags, 2, 16, QLatin1Char('0')),
-                 Kxdfu::tr("  write address  %1").arg(hex32(info.address))});
+                 Kxdfu::tr("  write address  %1").arg(hexWordText(info.address))});
     return finish(sink, device->id(), EXIT_OK);
 }
 

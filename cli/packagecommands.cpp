@@ -4,6 +4,7 @@
 #include "dfupackagefile.h"
 #include "eventsink.h"
 #include "exitstatus.h"
+#include "optionvalues.h"
 #include "packagefile.h"
 
 #include <QCoreApplication>
@@ -17,11 +18,6 @@ namespace {
 struct Kxdfu {
     Q_DECLARE_TR_FUNCTIONS(Kxdfu)
 };
-
-QString hex32(quint32 value)
-{
-    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
-}
 
 // Reads the package at `path` and reports it as a record; false (with `error`, `status`) when
 // it cannot be read or is refused.
@@ -49,8 +45,8 @@ bool reportPackage(const QString &path, EventSink &sink, QString &error, int &st
     const QString sha = QString::fromLatin1(sha256.toHex());
     const QJsonObject object{
         {QStringLiteral("file"), path},
-        {QStringLiteral("magic"), hex32(package.header.magic)},
-        {QStringLiteral("board"), hex32(package.header.board)},
+        {QStringLiteral("magic"), hexWordText(package.header.magic)},
+        {QStringLiteral("board"), hexWordText(package.header.board)},
         {QStringLiteral("infoLength"), qint64(package.header.infoLength)},
         {QStringLiteral("description"), package.description},
         {QStringLiteral("bodyOffset"), package.bodyOffset},
@@ -59,8 +55,8 @@ bool reportPackage(const QString &path, EventSink &sink, QString &error, int &st
     };
     sink.record(QStringLiteral("package"), object,
                 {path,
-                 Kxdfu::tr("  magic        %1").arg(hex32(package.header.magic)),
-                 Kxdfu::tr("  board        %1").arg(hex32(package.header.board)),
+                 Kxdfu::tr("  magic        %1").arg(hexWordText(package.header.magic)),
+                 Kxdfu::tr("  board        %1").arg(hexWordText(package.header.board)),
                  Kxdfu::tr("  description  %1").arg(package.description),
                  Kxdfu::tr("  body         %1 bytes at offset %2").arg(package.bodyLength).arg(package.bodyOffset),
                  Kxdfu::tr("  sha256       %1").arg(sha)});

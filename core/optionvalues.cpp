@@ -16,6 +16,11 @@ bool parseBoardValue(const QString &text, quint32 &value)
     return true;
 }
 
+QString hexWordText(quint32 value)
+{
+    return QStringLiteral("0x%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
 bool parseAddressValue(const QString &text, int &value)
 {
     bool ok = false;

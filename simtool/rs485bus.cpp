@@ -7,6 +7,7 @@
 #include "simsessions.h"
 
 #include "exitstatus.h"
+#include "optionvalues.h"
 #include "settingsfile.h"
 #include "signalwatcher.h"
 
@@ -61,10 +62,10 @@ void printBanner(QTextStream &err, const QString &port, const QString &pty, cons
     QStringList addresses;
     for (const SimDevices::Device *device : devices) {
         const SimDeviceConfig &config = device->description.config;
-        err << QStringLiteral("  address %1: \"%2\", board 0x%3, %4 bytes, version \"%5\"%6\n")
+        err << QStringLiteral("  address %1: \"%2\", board %3, %4 bytes, version \"%5\"%6\n")
                    .arg(device->description.address)
                    .arg(QString::fromUtf8(device->description.name))
-                   .arg(QString::number(config.board, 16).rightJustified(8, QLatin1Char('0')).toUpper())
+                   .arg(hexWordText(config.board))
                    .arg(config.space)
                    .arg(QString::fromUtf8(config.version))
                    .arg(device->description.text.isEmpty()

@@ -1,5 +1,6 @@
 #include "simdevices.h"
 
+#include "optionvalues.h"
 #include "simbootloader.h"
 
 #include <QCryptographicHash>
@@ -13,11 +14,6 @@
 namespace {
 // Violations listed per device in the summary; the log holds all of them.
 constexpr int kListedViolations = 10;
-
-QString hex(quint32 word)
-{
-    return QStringLiteral("0x") + QString::number(word, 16).rightJustified(8, QLatin1Char('0')).toUpper();
-}
 } // namespace
 
 SimDevices::SimDevices() = default;
@@ -71,7 +67,7 @@ void SimDevices::logDevices(const QString &transport)
         QJsonObject event{{QStringLiteral("event"), QStringLiteral("device")},
                           {QStringLiteral("device"), device->id},
                           {QStringLiteral("transport"), transport},
-                          {QStringLiteral("board"), hex(config.board)},
+                          {QStringLiteral("board"), hexWordText(config.board)},
                           {QStringLiteral("space"), qint64(config.space)},
                           {QStringLiteral("version"), QString::fromUtf8(config.version)},
                           {QStringLiteral("description"), device->description.text}};

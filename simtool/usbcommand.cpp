@@ -8,6 +8,7 @@
 #include "testbed.h"
 
 #include "exitstatus.h"
+#include "optionvalues.h"
 
 #include <QRegularExpression>
 #include <QTextStream>
@@ -57,13 +58,11 @@ int runUsbCommand(const SimToolRequest &request)
         device.id = usb->hidrawNode();
         device.imageName = imageName(description.serial, names);
         names << device.imageName;
-        err << QStringLiteral("  %1: \"%2\", serial %3, %4, board 0x%5, %6 bytes%7\n")
+        err << QStringLiteral("  %1: \"%2\", serial %3, %4, board %5, %6 bytes%7\n")
                    .arg(device.id, description.product, description.serial,
                         description.config.vendorInterface ? QStringLiteral("bulk interface")
                                                            : QStringLiteral("HID only"))
-                   .arg(QString::number(description.config.board, 16)
-                            .rightJustified(8, QLatin1Char('0'))
-                            .toUpper())
+                   .arg(hexWordText(description.config.board))
                    .arg(description.config.space)
                    .arg(description.text.isEmpty() ? QString()
                                                    : QStringLiteral(" (%1)").arg(description.text));
