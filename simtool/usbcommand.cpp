@@ -53,6 +53,7 @@ int runUsbCommand(const SimToolRequest &request)
                                   SimTestbed::usbBehaviour(device.model.get()));
         if (!usb) {
             err << "kxdfu-sim: the USB emulation did not take the device " << description.serial << '\n';
+            Testbed::shutdown();
             return EXIT_NOT_STARTED;
         }
         device.id = usb->hidrawNode();
